@@ -1,0 +1,11 @@
+# Pads a flat image with zeros to SIZE bytes; an image that outgrows SIZE fails the build.
+file(SIZE ${INPUT} used)
+if(used GREATER SIZE)
+  message(FATAL_ERROR "${INPUT}: ${used} bytes of code and data do not fit in ${SIZE}")
+endif()
+file(COPY_FILE ${INPUT} ${OUTPUT})
+execute_process(COMMAND truncate -s ${SIZE} ${OUTPUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "could not pad ${OUTPUT}")
+endif()
+file(WRITE ${OUTPUT}.used "${used}\n")

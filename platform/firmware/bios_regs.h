@@ -1,0 +1,55 @@
+// The register record that crosses the door to the firmware, in both directions:
+// the test program fills it before a software interrupt, the firmware model answers in it.
+// Freestanding: compiled into the real-mode image as well as into host programs.
+#pragma once
+
+#include <stdint.h>
+
+namespace firmware {
+
+struct BiosRegs {
+    union {
+        struct {
+            uint32_t edi, esi, ebp, ebx, edx, ecx, eax, eflags;
+        };
+        struct {
+            uint16_t di, hdi, si, hsi, bp, hbp, bx, hbx, dx, hdx, cx, hcx, ax, hax, flags, hflags;
+        };
+        struct {
+            uint8_t dil_, dih_, hdi0_, hdi1_, sil_, sih_, hsi0_, hsi1_, bpl_, bph_, hbp0_, hbp1_;
+            uint8_t bl, bh, hbx0_, hbx1_, dl, dh, hdx0_, hdx1_, cl, ch, hcx0_, hcx1_, al, ah, hax0_, hax1_;
+        };
+    };
+    uint16_t ds, es;
+};
+
+constexpr uint16_t CarryFlag = 0x0001;
+constexpr uint16_t ZeroFlag = 0x0040;
+
+// Interrupt numbers of the services the system uses.
+namespace vector {
+constexpr uint8_t Video = 0x10;
+constexpr uint8_t Disk = 0x13;
+constexpr uint8_t Keyboard = 0x16;
+constexpr uint8_t Bootstrap = 0x19;
+constexpr uint8_t Clock = 0x1A;
+constexpr uint8_t DisketteParameters = 0x1E;  // a pointer, not a service
+constexpr uint8_t Dos = 0x21;
+}  // namespace vector
+
+// Diskette status bytes as a firmware returns them in AH.
+namespace disk_status {
+constexpr uint8_t Ok = 0x00;
+constexpr uint8_t BadCommand = 0x01;
+constexpr uint8_t WriteProtected = 0x03;
+constexpr uint8_t SectorNotFound = 0x04;
+constexpr uint8_t NotReady = 0x80;
+}  // namespace disk_status
+
+// Firmware data area and reset entry.
+constexpr uint32_t WarmBootFlagAddress = 0x472;  // 0040:0072
+constexpr uint16_t WarmBootMagic = 0x1234;
+constexpr uint16_t ResetSegment = 0xF000;
+constexpr uint16_t ResetOffset = 0xFFF0;
+
+}  // namespace firmware

@@ -1,0 +1,128 @@
+// A PC with nothing but its firmware: the unicorn engine as a 386 in real mode with
+// 1 MiB of memory, and our own model of the firmware services behind each software
+// interrupt. Boots diskette images; runs on virtual time (fast, for tests) or real time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/disk/diskette_drive.h"
+#include "platform/firmware/bios_regs.h"
+
+namespace pc {
+
+struct DateTime {
+    int year, month, day, hour, minute, second;
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+enum class TimeMode { Virtual, Real };
+
+struct PcConfig {
+    std::string driveA;              // image file or device; empty: no drive A:
+    std::string driveB;              // empty: no drive B:
+    std::string clockModel = "y2k";  // one of ClockModelNames()
+    DateTime clockStart{1998, 7, 3, 10, 20, 31};
+    TimeMode timeMode = TimeMode::Virtual;
+};
+
+// Names of the clock models, each with a one-line description, for --help and for tests.
+struct ClockModelInfo {
+    std::string name;
+    std::string description;
+};
+std::vector<ClockModelInfo> ClockModelNames();
+
+enum class StopReason {
+    KeyWait,       // the program waits for a key and no scripted key is left
+    Condition,     // RunLimits::until answered true
+    BootLimit,     // RunLimits::maxBoots boots have started
+    TimeLimit,     // RunLimits::maxSeconds have passed on the machine's clock
+    NoBootDevice,  // nothing to boot from: the firmware stopped
+    CpuFault,      // the engine stopped on an error; LastError() says which
+};
+const char* StopReasonName(StopReason);
+
+class EmulatedPc;
+
+struct RunLimits {
+    int maxBoots = 0;           // 0: no limit; counts boots started during this Run call
+    double maxSeconds = 3600;   // machine time allowed for this Run call
+    std::function<bool(const EmulatedPc&)> until;  // looked at after every firmware call
+};
+
+// One text-mode cell of page 0.
+struct Cell {
+    uint8_t character;
+    uint8_t attribute;
+};
+
+// What happened so far, for tests that look behind the screen.
+struct Events {
+    int boots = 0;              // boot sectors started: power-on, INT 19h and resets alike
+    int resets = 0;             // far jumps to F000:FFF0
+    int bootstraps = 0;         // INT 19h calls
+    int warmResets = 0;         // resets that found 0x1234 at 0040:0072 (memory test skipped)
+    int beeps = 0;              // BEL written by teletype output
+    int keyWaits = 0;           // INT 16h reads
+    uint32_t vector1EAtBootstrap = 0;  // segment:offset in vector 1Eh at the last INT 19h
+    uint32_t firmwareVector1E = 0;     // the firmware's own table pointer
+    std::vector<uint32_t> diskReads;   // logical sector (by the drive's geometry) of every INT 13h read, drive 0
+    std::vector<uint32_t> diskWrites;  // likewise for writes
+};
+
+class EmulatedPc {
+public:
+    explicit EmulatedPc(const PcConfig& config);
+    ~EmulatedPc();
+    EmulatedPc(const EmulatedPc&) = delete;
+    EmulatedPc& operator=(const EmulatedPc&) = delete;
+
+    // Replaces drive 0 (A:) or 1 (B:), for example with a model that fails some sectors.
+    void AttachDrive(int number, std::unique_ptr<disk::DisketteDrive> drive);
+
+    // Power on (first call) or go on from where the last Run stopped.
+    StopReason Run(const RunLimits& limits = {});
+    const std::string& LastError() const;
+
+    // Keyboard: queued keys are taken by INT 16h in order. A character types itself;
+    // "\r" is Enter. A key without a character code has character 0 and its scan code.
+    void TypeText(const std::string& text);
+    void PressKey(uint8_t character, uint8_t scanCode);
+    size_t PendingKeys() const;
+
+    // Screen, page 0, 80 x 25.
+    Cell CellAt(int row, int column) const;
+    std::string RowText(int row) const;     // the 80 code page 437 bytes of a row
+    std::string ScreenText() const;         // all rows, each cut of trailing spaces, joined by '\n'
+    int CursorRow() const;
+    int CursorColumn() const;
+    uint16_t CursorShape() const;
+
+    // Machine clock (the modelled real-time clock, in the model's own reading).
+    DateTime ClockNow() const;
+    void SetClock(const DateTime& moment);
+    void AdvanceTime(double seconds);  // as if the PC had stood switched on that long
+    double ElapsedSeconds() const;     // machine time since power-on
+
+    // Memory and registers, for tests.
+    std::vector<uint8_t> ReadMemory(uint32_t linear, size_t length) const;
+    void WriteMemory(uint32_t linear, const std::vector<uint8_t>& bytes);
+    firmware::BiosRegs Registers() const;
+    uint16_t CodeSegment() const;
+    uint16_t InstructionPointer() const;
+
+    const Events& events() const;
+
+    // Called for every software interrupt before the firmware answers it.
+    void OnInterrupt(std::function<void(uint8_t vector, const firmware::BiosRegs& in)> observer);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pc

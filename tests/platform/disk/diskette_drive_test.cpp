@@ -1,0 +1,124 @@
+// The drive model answers as a firmware would: status bytes, geometry, locking.
+#include "platform/disk/diskette_drive.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/firmware/bios_regs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace status = firmware::disk_status;
+
+class DriveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("drive_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // An image of the given size whose every sector holds its own logical number.
+    std::string NumberedImage(uint64_t bytes) {
+        std::string path = (dir_ / "disk.img").string();
+        std::ofstream out(path, std::ios::binary);
+        for (uint64_t lba = 0; lba < bytes / 512; ++lba) {
+            std::vector<char> sector(512, 0);
+            std::snprintf(sector.data(), 16, "%llu", static_cast<unsigned long long>(lba));
+            out.write(sector.data(), 512);
+        }
+        return path;
+    }
+    static uint64_t SectorNumber(const uint8_t* buffer) { return std::stoull(reinterpret_cast<const char*>(buffer)); }
+
+    fs::path dir_;
+};
+
+TEST_F(DriveTest, StandardSizesGiveTheirGeometry) {
+    struct Case {
+        uint64_t bytes;
+        disk::Geometry geometry;
+    } cases[] = {{368640, {40, 2, 9}}, {737280, {80, 2, 9}}, {1228800, {80, 2, 15}},
+                 {1474560, {80, 2, 18}}, {2949120, {80, 2, 36}}};
+    for (const Case& c : cases) {
+        auto g = disk::StandardGeometry(c.bytes);
+        ASSERT_TRUE(g) << c.bytes;
+        EXPECT_EQ(g->sectorsPerTrack, c.geometry.sectorsPerTrack) << c.bytes;
+        EXPECT_EQ(g->Sectors() * 512ull, c.bytes);
+    }
+    EXPECT_FALSE(disk::StandardGeometry(1474559));
+}
+
+TEST_F(DriveTest, CylinderHeadSectorAddressesTheImageTrackByTrack) {
+    struct Case {
+        uint64_t bytes;
+        uint16_t cylinder;
+        uint8_t head, sector;
+        uint64_t lba;
+    } cases[] = {{1474560, 0, 0, 1, 0},  {1474560, 0, 1, 2, 19}, {1474560, 1, 0, 1, 36},
+                 {1474560, 79, 1, 18, 2879}, {737280, 0, 1, 1, 9}, {737280, 1, 0, 9, 26}};
+    for (const Case& c : cases) {
+        disk::DisketteDrive drive(NumberedImage(c.bytes));
+        uint8_t buffer[512];
+        ASSERT_EQ(drive.ReadSectors(c.cylinder, c.head, c.sector, 1, buffer), status::Ok) << c.lba;
+        EXPECT_EQ(SectorNumber(buffer), c.lba);
+    }
+}
+
+TEST_F(DriveTest, StatusBytesForMissingProtectedAndOutOfRange) {
+    uint8_t buffer[512] = {};
+    disk::DisketteDrive missing((dir_ / "none.img").string());
+    EXPECT_EQ(missing.ReadSectors(0, 0, 1, 1, buffer), status::NotReady);
+    EXPECT_EQ(missing.WriteSectors(0, 0, 1, 1, buffer), status::NotReady);
+
+    std::string path = NumberedImage(1474560);
+    disk::DisketteDrive drive(path);
+    EXPECT_EQ(drive.ReadSectors(80, 0, 1, 1, buffer), status::SectorNotFound);
+    EXPECT_EQ(drive.ReadSectors(0, 2, 1, 1, buffer), status::SectorNotFound);
+    EXPECT_EQ(drive.ReadSectors(0, 0, 19, 1, buffer), status::SectorNotFound);
+    EXPECT_EQ(drive.ReadSectors(0, 0, 0, 1, buffer), status::SectorNotFound);
+
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(drive.WriteSectors(0, 0, 1, 1, buffer), status::WriteProtected);
+    EXPECT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::Ok);
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(drive.WriteSectors(0, 0, 1, 1, buffer), status::Ok);
+}
+
+TEST_F(DriveTest, TruncatedImageReadsUpToItsEnd) {
+    std::string path = NumberedImage(1474560);
+    fs::resize_file(path, 40 * 512);
+    disk::DisketteDrive drive(path);
+    uint8_t buffer[512];
+    EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok);  // sector 36
+    EXPECT_EQ(drive.ReadSectors(1, 1, 1, 1, buffer), status::SectorNotFound);
+}
+
+TEST_F(DriveTest, OnlyImagesAndRemovableDevicesAreRemovable) {
+    EXPECT_FALSE(disk::DisketteDrive().IsRemovable());
+    EXPECT_TRUE(disk::DisketteDrive(NumberedImage(368640)).IsRemovable());
+    EXPECT_TRUE(disk::DisketteDrive((dir_ / "later.img").string()).IsRemovable());  // an empty drive
+    EXPECT_FALSE(disk::DisketteDrive(dir_.string()).IsRemovable());
+    if (fs::exists("/dev/loop0")) EXPECT_FALSE(disk::DisketteDrive("/dev/loop0").IsRemovable());
+    if (fs::exists("/dev/vda")) EXPECT_FALSE(disk::DisketteDrive("/dev/vda").IsRemovable());
+}
+
+TEST_F(DriveTest, LockIsExclusiveBetweenDrivesOnOneMedium) {
+    std::string path = NumberedImage(368640);
+    disk::DisketteDrive first(path), second(path);
+    ASSERT_TRUE(first.Lock());
+    EXPECT_FALSE(second.Lock());
+    first.Unlock();
+    EXPECT_TRUE(second.Lock());
+    EXPECT_FALSE(disk::DisketteDrive((dir_ / "none.img").string()).Lock());
+}
+
+}  // namespace
