@@ -1,0 +1,305 @@
+// FAT12 volume of the DOS stand-in: mount checks, 12-bit FAT entries, root directory, file growth.
+#include "platform/dos/fat12_volume.h"
+
+#include <cstring>
+
+#include "platform/firmware/bios_regs.h"
+#include "testdisk/layout.h"
+
+namespace dos {
+namespace {
+
+using testdisk::LoadWord;
+using testdisk::StoreWord;
+namespace boot = testdisk::boot;
+namespace dirent = testdisk::dirent;
+
+constexpr size_t SectorBytes = testdisk::SectorSize;
+constexpr uint16_t MaxFat12Clusters = 4084;
+constexpr uint16_t EndOfChain = 0xFFF;
+constexpr uint8_t AttributeReadOnly = 0x01;
+constexpr uint8_t AttributeDirectory = 0x10;
+constexpr uint8_t AttributeLongName = 0x0F;
+// Offsets of the creation and access stamps that DOS 7 fills in.
+constexpr size_t CreateTime = 14, CreateDate = 16, AccessDate = 18;
+
+bool IsPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+
+bool IsUnused(const uint8_t* entry) {
+    return entry[0] == testdisk::FreeEntryMark || entry[0] == testdisk::DeletedEntryMark;
+}
+bool IsLongNamePart(const uint8_t* entry) { return (entry[dirent::Attribute] & AttributeLongName) == AttributeLongName; }
+bool IsLabel(const uint8_t* entry) {
+    return !IsUnused(entry) && !IsLongNamePart(entry) && (entry[dirent::Attribute] & testdisk::AttributeVolumeLabel);
+}
+bool IsFile(const uint8_t* entry) {
+    return !IsUnused(entry) && !IsLongNamePart(entry) && !(entry[dirent::Attribute] & testdisk::AttributeVolumeLabel);
+}
+
+bool IsForbiddenNameChar(unsigned char c) {
+    return c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr;
+}
+
+// Copies up to width characters of [begin, end) upper-cased and space-padded; false on a bad character.
+bool PutNamePart(const char* begin, const char* end, uint8_t* out, size_t width) {
+    std::memset(out, ' ', width);
+    for (size_t i = 0; begin + i < end; ++i) {
+        unsigned char c = static_cast<unsigned char>(begin[i]);
+        if (IsForbiddenNameChar(c)) return false;
+        if (i < width) out[i] = uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return true;
+}
+
+void StampEntry(uint8_t* entry, DosStamp stamp) {
+    StoreWord(entry + dirent::Time, stamp.time);
+    StoreWord(entry + dirent::Date, stamp.date);
+}
+
+}  // namespace
+
+uint16_t DosErrorFromDiskStatus(uint8_t status) {
+    namespace status_ = firmware::disk_status;
+    switch (status) {
+        case status_::Ok: return error::None;
+        case status_::WriteProtected: return error::WriteProtected;
+        case status_::NotReady: return error::DriveNotReady;
+        case status_::SectorNotFound: return error::SectorNotFound;
+        default: return error::GeneralFailure;
+    }
+}
+
+DosStamp PackDosStamp(int year, int month, int day, int hour, int minute, int second) {
+    if (year < 1980) return {0, uint16_t((1 << 5) | 1)};
+    if (year > 2107) return {uint16_t((23 << 11) | (59 << 5) | 29), uint16_t((127 << 9) | (12 << 5) | 31)};
+    return {uint16_t((hour << 11) | (minute << 5) | (second / 2)), uint16_t(((year - 1980) << 9) | (month << 5) | day)};
+}
+
+// Two entries share three bytes. Entry n starts at byte n + n / 2: an even entry is that
+// byte plus the low nibble of the next, an odd entry the high nibble of that byte plus the
+// next byte. Reading the little-endian word there and taking the low or high 12 bits is both.
+uint16_t GetFatEntry(const uint8_t* fat, uint16_t n) {
+    uint16_t pair = LoadWord(fat + n + n / 2);
+    return (n & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
+}
+
+void PutFatEntry(uint8_t* fat, uint16_t n, uint16_t value) {
+    uint8_t* at = fat + n + n / 2;
+    uint16_t pair = LoadWord(at);
+    pair = (n & 1) ? uint16_t((pair & 0x000F) | (value << 4)) : uint16_t((pair & 0xF000) | (value & 0x0FFF));
+    StoreWord(at, pair);
+}
+
+bool MakeDirName(const char* fileName, DirName out) {
+    const char* end = fileName + std::strlen(fileName);
+    const char* dot = std::strchr(fileName, '.');
+    const char* baseEnd = dot ? dot : end;
+    if (baseEnd == fileName || *fileName == ' ') return false;
+    if (!PutNamePart(fileName, baseEnd, out, 8)) return false;
+    return PutNamePart(dot ? dot + 1 : end, end, out + 8, 3);
+}
+
+uint16_t Fat12Volume::Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume) {
+    uint8_t bootSector[SectorBytes];
+    if (uint16_t failure = DosErrorFromDiskStatus(glue.ReadSector(0, bootSector))) return failure;
+    std::unique_ptr<Fat12Volume> mounted(new Fat12Volume(glue));
+    if (uint16_t failure = mounted->Load(bootSector)) return failure;
+    volume = std::move(mounted);
+    return error::None;
+}
+
+uint16_t Fat12Volume::Load(const uint8_t* bs) {
+    reservedSectors_ = LoadWord(bs + boot::ReservedSectors);
+    fatCount_ = bs[boot::FatCount];
+    sectorsPerFat_ = LoadWord(bs + boot::SectorsPerFat);
+    sectorsPerCluster_ = bs[boot::SectorsPerCluster];
+    rootEntries_ = LoadWord(bs + boot::RootEntries);
+    uint32_t totalSectors = LoadWord(bs + boot::TotalSectors16);
+    if (totalSectors == 0) totalSectors = testdisk::LoadDword(bs + boot::TotalSectors32);
+    uint32_t hidden = testdisk::LoadDword(bs + boot::HiddenSectors);
+
+    if (LoadWord(bs + boot::BytesPerSector) != SectorBytes || !IsPowerOfTwo(sectorsPerCluster_) ||
+        reservedSectors_ == 0 || fatCount_ == 0 || fatCount_ > 2 || sectorsPerFat_ == 0 || rootEntries_ == 0 ||
+        totalSectors == 0)
+        return error::UnknownMedia;
+    uint64_t volumeEnd = uint64_t(hidden) + totalSectors;
+    rootStart_ = testdisk::RootDirectoryStart(bs);
+    dataStart_ = testdisk::DataAreaStart(bs);
+    if (dataStart_ >= volumeEnd) return error::UnknownMedia;
+    uint64_t clusters = (volumeEnd - dataStart_) / sectorsPerCluster_;
+    uint64_t fatBytesNeeded = (clusters + 1) + (clusters + 1) / 2 + 2;
+    if (clusters == 0 || clusters > MaxFat12Clusters || fatBytesNeeded > size_t(sectorsPerFat_) * SectorBytes)
+        return error::UnknownMedia;
+    clusterCount_ = uint16_t(clusters);
+
+    fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);
+    fatSectorDirty_.assign(sectorsPerFat_, false);
+    uint32_t fatStart = hidden + reservedSectors_;
+    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
+        // A sector that cannot be read in one copy may still be read in the other.
+        uint8_t status = 0;
+        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+            status = glue_.ReadSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.data() + s * SectorBytes);
+            if (status == 0) break;
+        }
+        if (status != 0) return DosErrorFromDiskStatus(status);
+    }
+    uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
+    root_.assign(size_t(rootSectors) * SectorBytes, 0);
+    for (uint16_t s = 0; s < rootSectors; ++s)
+        if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
+            return failure;
+    return error::None;
+}
+
+uint16_t Fat12Volume::FreeClusters() const {
+    uint16_t count = 0;
+    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c) count += GetFatEntry(fat_.data(), c) == 0;
+    return count;
+}
+
+int Fat12Volume::FindFreeEntry() const {
+    for (uint16_t i = 0; i < rootEntries_; ++i)
+        if (IsUnused(root_.data() + size_t(i) * 32)) return i;
+    return -1;
+}
+
+int Fat12Volume::FindEntry(const DirName name) const {
+    for (uint16_t i = 0; i < rootEntries_; ++i) {
+        const uint8_t* entry = root_.data() + size_t(i) * 32;
+        if (IsFile(entry) && std::memcmp(entry, name, sizeof(DirName)) == 0) return i;
+    }
+    return -1;
+}
+
+uint16_t Fat12Volume::WriteEntry(uint16_t index) {
+    uint16_t s = index / testdisk::dirent::PerSector;
+    return DosErrorFromDiskStatus(glue_.WriteSector(rootStart_ + s, root_.data() + size_t(s) * SectorBytes));
+}
+
+uint16_t Fat12Volume::WriteFat() {
+    uint32_t fatStart = rootStart_ - uint32_t(fatCount_) * sectorsPerFat_;
+    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
+        if (!fatSectorDirty_[s]) continue;
+        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+            uint8_t status = glue_.WriteSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.data() + s * SectorBytes);
+            if (status != 0) return DosErrorFromDiskStatus(status);
+        }
+        fatSectorDirty_[s] = false;
+    }
+    return error::None;
+}
+
+void Fat12Volume::SetFat(uint16_t cluster, uint16_t value) {
+    size_t at = cluster + cluster / 2;
+    PutFatEntry(fat_.data(), cluster, value);
+    fatSectorDirty_[at / SectorBytes] = true;
+    fatSectorDirty_[(at + 1) / SectorBytes] = true;
+}
+
+uint16_t Fat12Volume::FirstFreeCluster() const {
+    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c)
+        if (GetFatEntry(fat_.data(), c) == 0) return c;
+    return 0;
+}
+
+void Fat12Volume::FreeChain(uint16_t first) {
+    // A damaged FAT may loop; no chain is longer than the volume.
+    uint16_t cluster = first;
+    for (uint16_t steps = 0; IsChainCluster(cluster) && steps < clusterCount_; ++steps) {
+        uint16_t next = GetFatEntry(fat_.data(), cluster);
+        SetFat(cluster, 0);
+        cluster = next;
+    }
+}
+
+uint16_t Fat12Volume::RenameLabel(const DirName pattern, const DirName newName) {
+    for (uint16_t i = 0; i < rootEntries_; ++i) {
+        uint8_t* entry = Entry(i);
+        if (!IsLabel(entry)) continue;
+        bool matches = true;
+        for (size_t k = 0; k < sizeof(DirName); ++k) matches &= pattern[k] == '?' || pattern[k] == entry[k];
+        if (!matches) continue;
+        for (size_t k = 0; k < sizeof(DirName); ++k)
+            if (newName[k] != '?') entry[k] = newName[k];
+        return WriteEntry(i);
+    }
+    return error::FileNotFound;
+}
+
+uint16_t Fat12Volume::CreateLabel(const DirName name) {
+    for (uint16_t i = 0; i < rootEntries_; ++i)
+        if (IsLabel(Entry(i))) return error::AccessDenied;
+    int index = FindFreeEntry();
+    if (index < 0) return error::TooManyFiles;
+    uint8_t* entry = Entry(uint16_t(index));
+    std::memset(entry, 0, dirent::Size);
+    std::memcpy(entry, name, sizeof(DirName));
+    entry[dirent::Attribute] = testdisk::AttributeVolumeLabel;
+    StampEntry(entry, glue_.Now());
+    return WriteEntry(uint16_t(index));
+}
+
+uint16_t Fat12Volume::CreateFile(const DirName name, uint8_t attribute, FileCursor& file) {
+    DosStamp now = glue_.Now();
+    int index = FindEntry(name);
+    if (index >= 0) {
+        uint8_t* entry = Entry(uint16_t(index));
+        if (entry[dirent::Attribute] & (AttributeReadOnly | AttributeDirectory)) return error::AccessDenied;
+        FreeChain(LoadWord(entry + dirent::FirstCluster));
+    } else {
+        index = FindFreeEntry();
+        if (index < 0) return error::TooManyFiles;
+        uint8_t* entry = Entry(uint16_t(index));
+        std::memset(entry, 0, dirent::Size);
+        std::memcpy(entry, name, sizeof(DirName));
+        StoreWord(entry + CreateTime, now.time);
+        StoreWord(entry + CreateDate, now.date);
+    }
+    uint8_t* entry = Entry(uint16_t(index));
+    entry[dirent::Attribute] = attribute;
+    StoreWord(entry + AccessDate, now.date);
+    file = FileCursor{uint16_t(index), 0, 0, 0};
+    return Commit(file);
+}
+
+uint16_t Fat12Volume::Append(FileCursor& file, const uint8_t* data, size_t size, size_t& written) {
+    const uint32_t clusterBytes = uint32_t(sectorsPerCluster_) * SectorBytes;
+    written = 0;
+    while (written < size) {
+        uint32_t inCluster = file.size % clusterBytes;
+        bool needCluster = file.firstCluster == 0 || inCluster == 0;
+        uint16_t cluster = needCluster ? FirstFreeCluster() : file.lastCluster;
+        if (cluster == 0) return error::None;  // disk full: a short count, as DOS gives it
+        uint32_t sector = ClusterSector(cluster) + inCluster / SectorBytes;
+        size_t inSector = inCluster % SectorBytes;
+        size_t chunk = std::min(SectorBytes - inSector, size - written);
+        uint8_t buffer[SectorBytes] = {};
+        if (chunk < SectorBytes && inSector > 0)
+            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(sector, buffer))) return failure;
+        std::memcpy(buffer + inSector, data + written, chunk);
+        // The cluster joins the chain only once its data is out, so a failed write loses nothing.
+        if (uint16_t failure = DosErrorFromDiskStatus(glue_.WriteSector(sector, buffer))) return failure;
+        if (needCluster) {
+            SetFat(cluster, EndOfChain);
+            if (file.firstCluster == 0) file.firstCluster = cluster;
+            else SetFat(file.lastCluster, cluster);
+            file.lastCluster = cluster;
+        }
+        file.size += uint32_t(chunk);
+        written += chunk;
+    }
+    return error::None;
+}
+
+uint16_t Fat12Volume::Commit(const FileCursor& file) {
+    // FAT before the entry: an interruption leaves lost clusters, never a file over free ones.
+    if (uint16_t failure = WriteFat()) return failure;
+    uint8_t* entry = Entry(file.entry);
+    StoreWord(entry + dirent::FirstCluster, file.firstCluster);
+    testdisk::StoreDword(entry + dirent::FileSize, file.size);
+    StampEntry(entry, glue_.Now());
+    return WriteEntry(file.entry);
+}
+
+}  // namespace dos

@@ -1,0 +1,86 @@
+// Buffered file output of the run-time library, over INT 21h functions 3Ch, 40h and 3Eh.
+#include "platform/dos/file_output.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/dos/machine.h"
+
+namespace crt {
+
+namespace {
+constexpr size_t BufferSize = 512;
+constexpr uint8_t CreateFunction = 0x3C;
+constexpr uint8_t CloseFunction = 0x3E;
+constexpr uint8_t WriteFunction = 0x40;
+}  // namespace
+
+struct File {
+    uint16_t handle;
+    size_t used = 0;
+    bool failed = false;  // data was lost; nothing more is taken
+    uint8_t buffer[BufferSize];
+};
+
+namespace {
+
+firmware::BiosRegs Call(uint8_t function, uint16_t bx, uint16_t cx, void* dsdx) {
+    firmware::BiosRegs regs{};
+    regs.ah = function;
+    regs.bx = bx;
+    regs.cx = cx;
+    dos::DosInterrupt(regs, dsdx);
+    return regs;
+}
+
+// The number of buffered bytes that went out; the buffer is empty afterwards either way.
+size_t Flush(File* file) {
+    size_t out = 0;
+    if (file->used > 0) {
+        firmware::BiosRegs regs = Call(WriteFunction, file->handle, uint16_t(file->used), file->buffer);
+        out = (regs.flags & firmware::CarryFlag) ? 0 : regs.ax;
+    }
+    if (out < file->used) file->failed = true;
+    file->used = 0;
+    return out;
+}
+
+}  // namespace
+
+File* OpenForWrite(const char* path) {
+    firmware::BiosRegs regs = Call(CreateFunction, 0, 0, const_cast<char*>(path));
+    if (regs.flags & firmware::CarryFlag) return nullptr;
+    File* file = new File;
+    file->handle = regs.ax;
+    return file;
+}
+
+size_t Write(const void* data, size_t size, File* file) {
+    if (!file || file->failed) return 0;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    size_t taken = 0;
+    while (taken < size) {
+        size_t earlier = file->used;  // bytes of earlier calls still in the buffer
+        size_t n = std::min(BufferSize - file->used, size - taken);
+        std::memcpy(file->buffer + file->used, bytes + taken, n);
+        file->used += n;
+        if (file->used < BufferSize) return taken + n;
+        size_t out = Flush(file);
+        if (out < BufferSize) return taken + (out > earlier ? out - earlier : 0);
+        taken += n;
+    }
+    return taken;
+}
+
+int Close(File* file) {
+    if (!file) return -1;
+    size_t pending = file->used;
+    bool flushed = Flush(file) == pending && !file->failed;
+    firmware::BiosRegs regs = Call(CloseFunction, file->handle, 0, nullptr);
+    bool closed = !(regs.flags & firmware::CarryFlag);
+    delete file;
+    return flushed && closed ? 0 : -1;
+}
+
+}  // namespace crt

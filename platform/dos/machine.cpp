@@ -1,0 +1,82 @@
+// The maker's machine: configuration, drives, DOS version, and the firmware's INT 13h door.
+#include "platform/dos/machine.h"
+
+#include <memory>
+
+#include "platform/dos/dos_kernel.h"
+
+namespace dos {
+namespace {
+
+namespace status = firmware::disk_status;
+
+namespace disk_function {
+constexpr uint8_t Reset = 0x00;
+constexpr uint8_t Read = 0x02;
+constexpr uint8_t Write = 0x03;
+}  // namespace disk_function
+
+struct Machine {
+    MachineConfig config;
+    disk::DriveBay drives;
+};
+
+Machine& TheMachine() {
+    static Machine machine;
+    return machine;
+}
+
+std::unique_ptr<disk::DisketteDrive> DriveFor(const std::string& path) {
+    return path.empty() ? nullptr : std::make_unique<disk::DisketteDrive>(path);
+}
+
+// CL carries the sector in bits 0 to 5 and cylinder bits 8 and 9 in bits 6 and 7.
+uint8_t Transfer(disk::DisketteDrive& drive, firmware::BiosRegs& regs, uint8_t* buffer, bool write) {
+    if (!buffer) return status::BadCommand;
+    uint16_t cylinder = uint16_t(regs.ch | ((regs.cl & 0xC0) << 2));
+    uint8_t sector = regs.cl & 0x3F;
+    return write ? drive.WriteSectors(cylinder, regs.dh, sector, regs.al, buffer)
+                 : drive.ReadSectors(cylinder, regs.dh, sector, regs.al, buffer);
+}
+
+uint8_t DiskService(firmware::BiosRegs& regs, uint8_t* buffer) {
+    disk::DisketteDrive* drive = Drives().Drive(regs.dl);
+    if (!drive) return status::BadCommand;
+    switch (regs.ah) {
+        case disk_function::Reset: return drive->Reset();
+        case disk_function::Read: return Transfer(*drive, regs, buffer, false);
+        case disk_function::Write: return Transfer(*drive, regs, buffer, true);
+        default: return status::BadCommand;
+    }
+}
+
+}  // namespace
+
+void ConfigureMachine(const MachineConfig& config) {
+    ResetDosState();
+    Machine& machine = TheMachine();
+    machine.config = config;
+    machine.drives.Attach(0, DriveFor(config.driveA));
+    machine.drives.Attach(1, DriveFor(config.driveB));
+}
+
+disk::DriveBay& Drives() { return TheMachine().drives; }
+
+uint16_t DosVersion() { return TheMachine().config.dosVersion; }
+
+bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }
+
+void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {
+    uint8_t function = regs.ah;
+    uint8_t result = vector == firmware::vector::Disk ? DiskService(regs, static_cast<uint8_t*>(esbx))
+                                                      : status::BadCommand;
+    regs.ah = result;
+    if (result == status::Ok) {
+        regs.flags &= uint16_t(~firmware::CarryFlag);
+    } else {
+        regs.flags |= firmware::CarryFlag;
+        if (function == disk_function::Read || function == disk_function::Write) regs.al = 0;
+    }
+}
+
+}  // namespace dos

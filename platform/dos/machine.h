@@ -1,0 +1,38 @@
+// The DOS machine the maker runs on: its drives, its DOS version, and the two interrupt
+// doors (INT 21h and the firmware's INT 13h) that the maker's disk layer goes through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/disk/diskette_drive.h"
+#include "platform/firmware/bios_regs.h"
+
+namespace dos {
+
+struct MachineConfig {
+    std::string driveA, driveB;  // image or device paths; empty for no drive
+    uint16_t dosVersion = 0x0710;  // major << 8 | minor
+    // A system like Windows NT: creating a volume label through a handle fails with 5.
+    bool labelCreateForbidden = false;
+};
+
+// Replaces the machine: attaches the drives, drops open files and DOS buffers.
+void ConfigureMachine(const MachineConfig& config);
+// The drives; tests may Attach their own disk::DisketteDrive subclasses.
+disk::DriveBay& Drives();
+uint16_t DosVersion();
+
+// Writes a blank diskette image of a standard size, as FORMAT leaves one: a boot sector with
+// a parameter block and a serial number, empty FATs, an empty root directory. False for a
+// size that is no standard format or a path that cannot be written.
+bool FormatDiskette(const std::string& path, uint64_t bytes);
+
+// INT 21h. dsdx stands for the far pointer DS:DX (an FCB, a path or a data buffer).
+// Functions 0Dh, 17h, 3Ch, 3Eh, 40h, 440Dh (CX 084Bh/086Bh); carry and AX as DOS gives them.
+void DosInterrupt(firmware::BiosRegs& regs, void* dsdx);
+// A firmware interrupt; INT 13h 00h, 02h and 03h are answered by the drive model.
+// esbx stands for the far pointer ES:BX (the sector buffer).
+void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx);
+
+}  // namespace dos
