@@ -41,7 +41,7 @@ public:
 
     // Firmware status bytes (firmware::disk_status): 0 success, 0x80 no medium,
     // 0x03 write protected, 0x04 sector not found. Count is in sectors of 512 bytes.
-    uint8_t Reset();
+    virtual uint8_t Reset();
     virtual uint8_t ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer);
     virtual uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                                  const uint8_t* buffer);
