@@ -1,0 +1,144 @@
+// Runs the disk maker in-process with a scripted user: presses and keys when the application
+// waits for input, answers to message boxes, and a record of every box and gauge position.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/disk/diskette_drive.h"
+#include "platform/dos/machine.h"
+#include "platform/win/window_system.h"
+
+namespace kestrin_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ShownBox {
+    std::string caption;
+    std::string text;
+    UINT type;
+    friend bool operator==(const ShownBox&, const ShownBox&) = default;
+};
+
+struct GaugePosition {
+    std::string caption;
+    int value;
+    friend bool operator==(const GaugePosition&, const GaugePosition&) = default;
+};
+
+// For failure messages.
+std::ostream& operator<<(std::ostream& out, const ShownBox& box);
+std::ostream& operator<<(std::ostream& out, const GaugePosition& position);
+
+// The state a user sees of one control.
+struct ControlState {
+    bool exists = false;
+    bool enabled = false;
+    RECT rect{};  // in the dialog's client coordinates
+};
+
+class ScriptedUser : public win::FrontEnd {
+public:
+    using Answer = std::function<int(const win::MessageBoxInfo&)>;
+
+    // Input given when the application next waits in its message loop, in order.
+    ScriptedUser& Press(int controlId);
+    ScriptedUser& Key(int virtualKey);
+    ScriptedUser& Then(std::function<void()> action);
+    // Default: OK for OK boxes, Cancel for Retry/Cancel boxes.
+    ScriptedUser& Answering(Answer answer);
+
+    bool FeedInput(bool wait) override;
+    int RunMessageBox(const win::MessageBoxInfo& box) override;
+
+    const std::vector<ShownBox>& Boxes() const { return boxes_; }
+    const std::vector<GaugePosition>& Gauge() const { return gauge_; }
+    // Boxes with this caption.
+    std::vector<std::string> TextsOf(const std::string& caption) const;
+    // Whether the application consumed every scripted input.
+    bool ScriptDone() const { return script_.empty(); }
+
+    static HWND DialogWindow();
+    static ControlState Control(int id);
+    static HWND FocusedControl();
+
+private:
+    void SampleGauge();
+
+    std::deque<std::function<void()>> script_;
+    Answer answer_;
+    std::vector<ShownBox> boxes_;
+    std::vector<GaugePosition> gauge_;
+};
+
+// Configures the DOS machine and runs Kestrin until it ends; returns the exit code. attach
+// runs once the machine is configured, to put the test's own drives into dos::Drives().
+int RunKestrin(ScriptedUser& user, const dos::MachineConfig& machine, std::function<void()> attach = {});
+// Drive A: only.
+int RunKestrin(ScriptedUser& user, const std::string& driveA, std::function<void()> attach = {});
+
+// ---- Diskettes ----------------------------------------------------------------------------
+struct Format {
+    const char* name;
+    unsigned kilobytes;
+};
+extern const Format StandardFormats[5];
+
+// A scratch directory for one test, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Makes a test disk of a blank 1.44 MB image in the directory (Make A:, then Exit); the path.
+std::string MakeTestDisk(const ScratchDir& scratch);
+
+// mkfs.fat -C of that many kilobytes; extra options go before the path.
+void FormatImage(const std::string& path, unsigned kilobytes, const std::string& options = {});
+Bytes ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const Bytes& bytes);
+// The output and exit status of a shell command.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+
+Bytes BuiltTestProgram();
+Bytes BuiltLoader();
+
+// Entry 0's and entry 1's 32 bytes of the first root-directory sector of an image.
+Bytes RootEntry(const Bytes& image, int index);
+
+// A drive over an image that counts its sector transfers and can spoil one byte of whatever
+// is written to a chosen logical sector (set to a fixed value, so a rewrite cannot undo it).
+class TappedDrive : public disk::DisketteDrive {
+public:
+    explicit TappedDrive(std::string path) : DisketteDrive(std::move(path)) {}
+    void CorruptWrites(uint32_t logical, size_t offset) { corrupt_[logical] = offset; }
+
+    uint8_t ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer) override;
+    uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                         const uint8_t* buffer) override;
+
+    int reads = 0, writes = 0;
+
+private:
+    uint32_t Logical(uint16_t cylinder, uint8_t head, uint8_t sector) const;
+    std::map<uint32_t, size_t> corrupt_;
+};
+
+// Sector calls that the maker's disk layer makes through the firmware door (INT 13h 02h/03h).
+struct FirmwareSectorCalls {
+    int reads = 0, writes = 0;
+    int Total() const { return reads + writes; }
+};
+FirmwareSectorCalls& FirmwareCalls();
+
+}  // namespace kestrin_test
