@@ -12,7 +12,7 @@ namespace dos {
 
 struct MachineConfig {
     std::string driveA, driveB;  // image or device paths; empty for no drive
-    uint16_t dosVersion = 0x0710;  // major << 8 | minor
+    uint16_t dosVersion = 0x070A;  // major << 8 | minor: DOS 7.10
     // A system like Windows NT: creating a volume label through a handle fails with 5.
     bool labelCreateForbidden = false;
 };

@@ -15,7 +15,7 @@ using firmware::BiosRegs;
 
 // What the doors saw and what they answer.
 struct Doors {
-    uint16_t dosVersion = 0x0710;
+    uint16_t dosVersion = 0x070A;
     uint16_t lockError = 0, unlockError = 0;  // AX with carry, 0 for success
     uint8_t diskStatus = 0;
     bool renameFinds = false;
@@ -141,11 +141,11 @@ TEST_F(DiskAccessDoors, WritesAreLockedFromDos7On) {
         Calls calls;
     };
     const Case cases[] = {
-        {"7.10 good write", 0x0710, 0, 0, 0, 0, {"lock 1", Write, "unlock 1"}},
+        {"7.10 good write", 0x070A, 0, 0, 0, 0, {"lock 1", Write, "unlock 1"}},
         {"7.00 good write", 0x0700, 0, 0, 0, 0, {"lock 1", Write, "unlock 1"}},
-        {"failed lock writes nothing", 0x0710, 0x21, 0, 0, 0x21, {"lock 1"}},
-        {"failed unlock spoils a good write", 0x0710, 0, 5, 0, 5, {"lock 1", Write, "unlock 1"}},
-        {"failed write is unlocked and kept", 0x0710, 0, 5, 3, 3, {"lock 1", Write, "unlock 1"}},
+        {"failed lock writes nothing", 0x070A, 0x21, 0, 0, 0x21, {"lock 1"}},
+        {"failed unlock spoils a good write", 0x070A, 0, 5, 0, 5, {"lock 1", Write, "unlock 1"}},
+        {"failed write is unlocked and kept", 0x070A, 0, 5, 3, 3, {"lock 1", Write, "unlock 1"}},
         {"6.22 takes no lock", 0x0616, 0x21, 0x21, 0, 0, {Write}},
         {"6.22 write status", 0x0616, 0, 0, 0x80, 0x80, {Write}},
     };

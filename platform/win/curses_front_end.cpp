@@ -1,0 +1,385 @@
+// The ncurses front end: draws the window tree and the modal boxes, reads keys and clicks.
+#include "platform/win/curses_front_end.h"
+
+#include <curses.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace win {
+namespace {
+
+constexpr int ScreenColumns = ScreenWidth / BaseUnitX;  // 80
+constexpr int ScreenRows = ScreenHeight / BaseUnitY;    // 30
+
+struct CellRect {
+    int left, top, right, bottom;  // right and bottom exclusive
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+
+CellRect ToCells(const RECT& r) {
+    auto col = [](LONG x) { return int((x + BaseUnitX / 2) / BaseUnitX); };
+    auto row = [](LONG y) { return int((y + BaseUnitY / 2) / BaseUnitY); };
+    CellRect c{col(r.left), row(r.top), col(r.right), row(r.bottom)};
+    if (c.right <= c.left) c.right = c.left + 1;
+    if (c.bottom <= c.top) c.bottom = c.top + 1;
+    return c;
+}
+
+// The nearest of the eight terminal colours.
+short TerminalColour(COLORREF c) {
+    short index = 0;
+    if (GetRValue(c) >= 128) index |= COLOR_RED;
+    if (GetGValue(c) >= 128) index |= COLOR_GREEN;
+    if (GetBValue(c) >= 128) index |= COLOR_BLUE;
+    return index;
+}
+
+attr_t Colours(short foreground, short background) {
+    if (!has_colors()) return A_NORMAL;
+    short pair = short(1 + foreground * 8 + background);
+    init_pair(pair, foreground, background);
+    return COLOR_PAIR(pair);
+}
+
+attr_t Colours(COLORREF foreground, COLORREF background) {
+    return Colours(TerminalColour(foreground), TerminalColour(background));
+}
+
+void Put(int row, int col, const std::string& text, attr_t attributes, int limit = ScreenColumns) {
+    if (row < 0 || row >= ScreenRows) return;
+    attron(attributes);
+    for (size_t i = 0; i < text.size(); ++i) {
+        int c = col + int(i);
+        if (c >= 0 && c < std::min(limit, ScreenColumns)) mvaddch(row, c, static_cast<unsigned char>(text[i]));
+    }
+    attroff(attributes);
+}
+
+void Fill(const CellRect& r, attr_t attributes) {
+    for (int row = r.top; row < r.bottom; ++row) Put(row, r.left, std::string(size_t(std::max(0, r.Width())), ' '), attributes);
+}
+
+// Plain characters, so the frame looks the same on every terminal and in a captured pane.
+void Box(const CellRect& r, attr_t attributes) {
+    for (int col = r.left + 1; col < r.right - 1; ++col) {
+        Put(r.top, col, "-", attributes);
+        Put(r.bottom - 1, col, "-", attributes);
+    }
+    for (int row = r.top + 1; row < r.bottom - 1; ++row) {
+        Put(row, r.left, "|", attributes);
+        Put(row, r.right - 1, "|", attributes);
+    }
+    for (int col : {r.left, r.right - 1}) {
+        Put(r.top, col, "+", attributes);
+        Put(r.bottom - 1, col, "+", attributes);
+    }
+}
+
+std::string Centred(const std::string& text, int width) {
+    if (int(text.size()) >= width) return text.substr(0, size_t(std::max(0, width)));
+    int left = (width - int(text.size())) / 2;
+    return std::string(size_t(left), ' ') + text + std::string(size_t(width - left - int(text.size())), ' ');
+}
+
+attr_t TitleBar() { return Colours(short(COLOR_WHITE), short(COLOR_BLUE)) | A_BOLD; }
+
+// Our font is wider than the proportional one of Windows, so a title that does not fit
+// widens its bar past the frame's edges rather than lose its end.
+void DrawTitleBar(const CellRect& r, const std::string& title) {
+    int width = std::max(r.Width(), int(title.size()) + 2);
+    int left = r.left - (width - r.Width() + 1) / 2;
+    Put(r.top, std::max(0, left), Centred(title, width), TitleBar());
+}
+
+// A push button: [ text ], <text> when it is the one Enter presses; greyed buttons dim.
+void DrawButton(HWND w, const CellRect& r, attr_t colours) {
+    HWND dialog = DialogOf(w);
+    bool isDefault = DefaultButton(dialog) == w;
+    bool focused = GetFocus() == w;
+    bool greyed = !IsEnabledAndVisible(w);
+    std::string label;
+    for (char c : w->text)
+        if (c != '&') label += c;
+    int width = std::max(r.Width(), int(label.size()) + 2);
+    std::string face = Centred(label, width - 2);
+    face = std::string(1, isDefault ? '<' : '[') + face + std::string(1, isDefault ? '>' : ']');
+    attr_t attributes = colours;
+    if (greyed) attributes = Colours(short(COLOR_CYAN), short(COLOR_WHITE)) | A_DIM;
+    if (focused) attributes |= A_REVERSE;
+    if (isDefault && !greyed) attributes |= A_BOLD;
+    Put(r.top, r.left, face, attributes);
+}
+
+// The caption is drawn over the bar, as a gauge does, in the gauge's bottom row.
+int GaugeRow(const CellRect& r) { return r.bottom - 1; }
+
+void DrawGauge(HWND w, const CellRect& r, attr_t colours) {
+    int width = std::max(3, r.Width());
+    int row = GaugeRow(r);
+    int inner = width - 2;
+    int range = std::max(1, w->gaugeMax - w->gaugeMin);
+    int filled = std::clamp((w->gaugeValue - w->gaugeMin) * inner / range, 0, inner);
+    std::string bar = std::string(size_t(filled), '#') + std::string(size_t(inner - filled), '.');
+    std::string caption = w->gaugeCaption.substr(0, size_t(inner));
+    if (!caption.empty()) {
+        size_t at = (size_t(inner) - caption.size()) / 2;
+        bar.replace(at, caption.size(), caption);
+    }
+    attr_t done = Colours(short(COLOR_WHITE), short(COLOR_BLUE)) | A_BOLD;
+    Put(row, r.left, "[", colours);
+    Put(row, r.left + 1, bar.substr(0, size_t(filled)), done);
+    Put(row, r.left + 1 + filled, bar.substr(size_t(filled)), colours);
+    Put(row, r.left + 1 + inner, "]", colours);
+}
+
+// The first row a control draws on.
+int DrawnTop(HWND w, const CellRect& r) { return w->kind == WindowKind::Gauge ? GaugeRow(r) : r.top; }
+
+// Our cells are wider than the proportional system font, so a static text may need more
+// rows than its rectangle has; it may run on into rows below that no sibling draws on.
+int TextBottom(HWND w, const CellRect& r) {
+    if (!w->parent) return r.bottom;
+    CellRect parent = ToCells(ScreenRect(w->parent));
+    RECT insets = ClientAreaInsets(w->parent->style);
+    int bottom = parent.bottom - (insets.bottom >= FrameBorderY ? 1 : 0);
+    for (HWND sibling : w->parent->children) {
+        if (sibling == w || !(sibling->style & WS_VISIBLE)) continue;
+        CellRect s = ToCells(ScreenRect(sibling));
+        bool overlaps = s.left < r.right && s.right > r.left;
+        int top = DrawnTop(sibling, s);
+        if (overlaps && top >= r.top) bottom = std::min(bottom, top);
+    }
+    return std::max(bottom, r.bottom);
+}
+
+void DrawTree(HWND w) {
+    if (!(w->style & WS_VISIBLE)) return;
+    CellRect r = ToCells(ScreenRect(w));
+    ControlColours colours = ColoursOf(w);
+    attr_t attributes = Colours(colours.text, colours.background);
+    switch (w->kind) {
+    case WindowKind::Frame:
+    case WindowKind::Dialog: {
+        attr_t face = Colours(GetSysColor(COLOR_WINDOWTEXT), w->kind == WindowKind::Dialog ? colours.background
+                                                                                           : GetSysColor(COLOR_BTNFACE));
+        Fill(r, face);
+        RECT insets = ClientAreaInsets(w->style);
+        if (insets.left >= FrameBorderX) Box(r, face);
+        if ((w->style & WS_CAPTION) == WS_CAPTION) DrawTitleBar(r, w->text);
+        break;
+    }
+    case WindowKind::Button: DrawButton(w, r, attributes); break;
+    case WindowKind::Gauge: DrawGauge(w, r, attributes); break;
+    case WindowKind::Static: {
+        std::vector<std::string> lines = WrapText(w->text, r.Width());
+        int rows = TextBottom(w, r) - r.top;
+        for (int i = 0; i < int(lines.size()) && i < rows; ++i)
+            Put(r.top + i, r.left, lines[size_t(i)], attributes, r.right);
+        break;
+    }
+    default: break;
+    }
+    for (HWND child : w->children) DrawTree(child);
+}
+
+struct BoxLayout {
+    CellRect frame;
+    std::vector<std::string> lines;
+    std::vector<CellRect> buttons;
+};
+
+std::string ButtonFace(int answer) { return std::string("[ ") + AnswerName(answer) + " ]"; }
+
+BoxLayout LayOut(const MessageBoxInfo& box) {
+    BoxLayout layout;
+    layout.lines = WrapText(box.text, 60);
+    int width = int(box.caption.size()) + 4;
+    for (const std::string& line : layout.lines) width = std::max(width, int(line.size()) + 4);
+    int buttonsWidth = -2;
+    for (int b : box.buttons) buttonsWidth += int(ButtonFace(b).size()) + 2;
+    width = std::min(ScreenColumns, std::max(width, buttonsWidth + 4));
+    int height = std::min(ScreenRows, int(layout.lines.size()) + 5);
+    int left = (ScreenColumns - width) / 2, top = (ScreenRows - height) / 2;
+    layout.frame = {left, top, left + width, top + height};
+    int col = left + (width - buttonsWidth) / 2;
+    for (int b : box.buttons) {
+        int w = int(ButtonFace(b).size());
+        layout.buttons.push_back({col, top + height - 2, col + w, top + height - 1});
+        col += w + 2;
+    }
+    return layout;
+}
+
+void DrawBox(const MessageBoxInfo& box, size_t focus) {
+    BoxLayout layout = LayOut(box);
+    attr_t face = Colours(GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOW));
+    Fill(layout.frame, face);
+    Box(layout.frame, face);
+    DrawTitleBar(layout.frame, box.caption);
+    for (size_t i = 0; i < layout.lines.size(); ++i)
+        Put(layout.frame.top + 2 + int(i), layout.frame.left + 2, layout.lines[i], face);
+    for (size_t i = 0; i < box.buttons.size(); ++i)
+        Put(layout.buttons[i].top, layout.buttons[i].left, ButtonFace(box.buttons[i]), face | (i == focus ? A_REVERSE : 0));
+    move(layout.buttons[focus].top, layout.buttons[focus].left + 2);
+}
+
+POINT CellCentre(int row, int col) { return POINT{col * BaseUnitX + BaseUnitX / 2, row * BaseUnitY + BaseUnitY / 2}; }
+
+void RestoreTerminalAndQuit(int) {
+    endwin();
+    _exit(130);
+}
+
+}  // namespace
+
+std::vector<std::string> WrapText(const std::string& text, int width) {
+    std::vector<std::string> lines;
+    if (width <= 0) return lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        std::string line;
+        size_t i = 0;
+        while (i < paragraph.size()) {
+            size_t wordEnd = paragraph.find(' ', i);
+            if (wordEnd == std::string::npos) wordEnd = paragraph.size();
+            std::string word = paragraph.substr(i, wordEnd - i);
+            if (!line.empty() && int(line.size() + word.size()) > width) {
+                // Break here; the spaces at the break are dropped.
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                lines.push_back(line);
+                line.clear();
+            }
+            while (int(word.size()) > width) {
+                lines.push_back(word.substr(0, size_t(width)));
+                word.erase(0, size_t(width));
+            }
+            line += word;
+            i = wordEnd;
+            // Keep the spaces after the word (two after a full stop stay two).
+            while (i < paragraph.size() && paragraph[i] == ' ') {
+                if (int(line.size()) < width) line += ' ';
+                ++i;
+            }
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+CursesFrontEnd::CursesFrontEnd() {
+    // Not initscr, which ends the process on a terminal it does not know.
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) return;
+    cbreak();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    set_escdelay(25);
+    curs_set(0);
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
+    mouseinterval(0);
+    if (has_colors()) start_color();
+    std::signal(SIGINT, RestoreTerminalAndQuit);
+    std::signal(SIGTERM, RestoreTerminalAndQuit);
+}
+
+CursesFrontEnd::~CursesFrontEnd() {
+    if (!screen_) return;
+    endwin();
+    delscreen(screen_);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+void CursesFrontEnd::Draw() {
+    attr_t desktop = Colours(short(COLOR_BLACK), short(COLOR_CYAN));
+    erase();
+    Fill(CellRect{0, 0, ScreenColumns, ScreenRows}, desktop);
+    for (HWND top : TopLevelWindows()) DrawTree(top);
+    refresh();
+    drawnChanges_ = ChangeCount();
+}
+
+void CursesFrontEnd::TakeKey(int key) {
+    switch (key) {
+    case '\t': PostKey(VK_TAB); break;
+    case KEY_BTAB: PostKey(VK_TAB, true); break;
+    case '\r':
+    case '\n':
+    case KEY_ENTER: PostKey(VK_RETURN); break;
+    case 27: PostKey(VK_ESCAPE); break;
+    case ' ': PostKey(VK_SPACE); break;
+    case KEY_RESIZE: drawnChanges_ = ~0u; break;
+    case KEY_MOUSE: {
+        MEVENT event;
+        if (getmouse(&event) == OK && (event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED)))
+            PostClick(CellCentre(event.y, event.x));
+        break;
+    }
+    default: break;
+    }
+}
+
+bool CursesFrontEnd::FeedInput(bool wait) {
+    if (drawnChanges_ != ChangeCount()) Draw();
+    nodelay(stdscr, wait ? FALSE : TRUE);
+    int key = getch();
+    if (key == ERR) return true;
+    TakeKey(key);
+    return true;
+}
+
+int CursesFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
+    size_t focus = 0;
+    nodelay(stdscr, FALSE);
+    BoxLayout layout = LayOut(box);
+    for (;;) {
+        Draw();
+        DrawBox(box, focus);
+        refresh();
+        int key = getch();
+        switch (key) {
+        case '\t':
+        case KEY_RIGHT: focus = (focus + 1) % box.buttons.size(); break;
+        case KEY_BTAB:
+        case KEY_LEFT: focus = (focus + box.buttons.size() - 1) % box.buttons.size(); break;
+        case '\r':
+        case '\n':
+        case ' ':
+        case KEY_ENTER: return box.buttons[focus];
+        case 27: {
+            bool cancel = std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end();
+            if (cancel) return IDCANCEL;
+            if (box.buttons.size() == 1) return box.buttons.front();
+            break;
+        }
+        case KEY_MOUSE: {
+            MEVENT event;
+            if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED))) break;
+            for (size_t i = 0; i < layout.buttons.size(); ++i) {
+                const CellRect& b = layout.buttons[i];
+                if (event.y >= b.top && event.y < b.bottom && event.x >= b.left && event.x < b.right)
+                    return box.buttons[i];
+            }
+            break;
+        }
+        default:
+            // The first letter of a button's label answers with it.
+            for (int b : box.buttons)
+                if (key < 256 && std::toupper(key) == AnswerName(b)[0]) return b;
+            break;
+        }
+    }
+}
+
+}  // namespace win

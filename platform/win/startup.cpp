@@ -1,0 +1,96 @@
+// The platform command line: what it takes and how it is read.
+#include "platform/win/startup.h"
+
+#include <cctype>
+
+namespace win {
+namespace {
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && s.size() <= 3 && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<uint16_t> ParseDosVersion(const std::string& text) {
+    size_t dot = text.find('.');
+    std::string major = text.substr(0, dot);
+    std::string minor = dot == std::string::npos ? "0" : text.substr(dot + 1);
+    if (!AllDigits(major) || !AllDigits(minor) || minor.size() > 2) return std::nullopt;
+    int majorValue = std::stoi(major), minorValue = std::stoi(minor);
+    // "7.1" is 7.10, as DOS versions are written with two minor digits.
+    if (minor.size() == 1) minorValue *= 10;
+    if (majorValue < 1 || majorValue > 255) return std::nullopt;
+    return uint16_t(majorValue << 8 | minorValue);
+}
+
+std::string UsageText(const std::string& program) {
+    return "Usage: " + program +
+           " [options]\n"
+           "Makes a BIOS test diskette.\n"
+           "\n"
+           "  --drive-a PATH       image or device for drive A: (default " +
+           std::string(DefaultDriveAImage) +
+           ",\n"
+           "                       made as a blank 1.44 MB diskette when missing)\n"
+           "  --drive-b PATH       image or device for drive B: (default: no drive B:)\n"
+           "  --dos-version X.YY   DOS version to report (default 7.10)\n"
+           "  --windows-nt         behave as Windows NT: volume labels cannot be created\n"
+           "  --batch A|B          press \"Make A:\" or \"Make B:\", print each message and\n"
+           "                       progress caption, answer OK boxes with OK and Retry boxes\n"
+           "                       with Cancel, then press \"Exit\"; exit status 0 on success\n"
+           "  --script FILE        run the steps of FILE (press <id|text>, key <Tab|Shift-Tab|\n"
+           "                       Enter|Esc|Space>, answer <OK|Cancel|Retry|...>) and print\n"
+           "                       what the user would see\n"
+           "  --help               show this text\n"
+           "Without --batch or --script the application runs on the terminal.\n";
+}
+
+std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error) {
+    StartupOptions options;
+    options.applicationArguments.push_back(argc > 0 ? argv[0] : "kestrin");
+    auto fail = [&](const std::string& message) -> std::optional<StartupOptions> {
+        if (error) *error = message;
+        return std::nullopt;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--drive-a") {
+            if (!value(options.driveA)) return fail("--drive-a needs a path");
+            options.driveAGiven = true;
+        } else if (arg == "--drive-b") {
+            if (!value(options.driveB)) return fail("--drive-b needs a path");
+        } else if (arg == "--dos-version") {
+            if (!value(v)) return fail("--dos-version needs a version such as 7.10");
+            options.dosVersion = ParseDosVersion(v);
+            if (!options.dosVersion) return fail("--dos-version: not a DOS version: " + v);
+        } else if (arg == "--windows-nt") {
+            options.windowsNt = true;
+        } else if (arg == "--batch") {
+            if (!value(v)) return fail("--batch needs a drive letter, A or B");
+            if (v != "A" && v != "B" && v != "a" && v != "b") return fail("--batch: drive must be A or B, not " + v);
+            if (options.frontEnd == FrontEndKind::Script) return fail("--batch and --script exclude each other");
+            options.frontEnd = FrontEndKind::Batch;
+            options.batchDrive = char(std::toupper(static_cast<unsigned char>(v[0])));
+        } else if (arg == "--script") {
+            if (!value(options.scriptPath)) return fail("--script needs a file");
+            if (options.frontEnd == FrontEndKind::Batch) return fail("--batch and --script exclude each other");
+            options.frontEnd = FrontEndKind::Script;
+        } else if (arg.rfind("-", 0) == 0 && arg != "-") {
+            return fail("unknown option " + arg);
+        } else {
+            options.applicationArguments.push_back(arg);
+        }
+    }
+    return options;
+}
+
+}  // namespace win

@@ -1,0 +1,39 @@
+// The executable's platform start-up: the platform's own command line, the machine and the
+// front end, then the application's OwlMain.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace win {
+
+enum class FrontEndKind { Interactive, Batch, Script };
+
+constexpr const char* DefaultDriveAImage = "./BIOSTEST.IMG";
+constexpr uint64_t HighDensityImageBytes = 1474560;
+
+struct StartupOptions {
+    std::string driveA = DefaultDriveAImage;
+    bool driveAGiven = false;
+    std::string driveB;
+    std::optional<uint16_t> dosVersion;  // major << 8 | minor; unset keeps the machine's default
+    bool windowsNt = false;
+    FrontEndKind frontEnd = FrontEndKind::Interactive;
+    char batchDrive = 0;  // 'A' or 'B'
+    std::string scriptPath;
+    bool help = false;
+    std::vector<std::string> applicationArguments;  // the program name first
+};
+
+// Null with a message for a bad command line.
+std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error);
+// "7.10" is DOS 7.10: 0x070A. Null for anything that is no DOS version.
+std::optional<uint16_t> ParseDosVersion(const std::string& text);
+std::string UsageText(const std::string& program);
+
+// The whole start-up, in the executable's main(); returns the process exit status.
+int RunPlatform(int argc, char** argv);
+
+}  // namespace win

@@ -1,0 +1,136 @@
+// The terminal front end of the real executable, driven through tmux: what the screen shows
+// and the keys that press, cancel and exit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "platform/dos/machine.h"
+
+namespace {
+
+std::string Output(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    pclose(pipe);
+    return output;
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        directory_ = std::filesystem::path(::testing::TempDir()) / ("kestrin_terminal_" + std::to_string(getpid()));
+        std::filesystem::create_directories(directory_);
+        image_ = (directory_ / "a.img").string();
+        ASSERT_TRUE(dos::FormatDiskette(image_, 1474560));
+        session_ = "kestrin_test_" + std::to_string(getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        socket_ = (directory_ / "tmux.sock").string();
+        rcFile_ = (directory_ / "rc").string();
+        std::string program = std::string(KESTRIN_PATH) + " --drive-a " + image_;
+        std::string command = "sh -c '" + program + "; echo $? > " + rcFile_ + "'";
+        ASSERT_EQ(std::system(("tmux -S " + socket_ + " new-session -d -s " + session_ + " -x 100 -y 35 \"" + command +
+                               "\"")
+                                  .c_str()),
+                  0);
+    }
+    void TearDown() override {
+        if (!socket_.empty()) std::system(("tmux -S " + socket_ + " kill-server 2>/dev/null").c_str());
+        if (!directory_.empty()) std::filesystem::remove_all(directory_);
+    }
+    std::string Screen() { return Output("tmux -S " + socket_ + " capture-pane -p -t " + session_ + " 2>/dev/null"); }
+    void Keys(const std::string& keys) {
+        std::system(("tmux -S " + socket_ + " send-keys -t " + session_ + " " + keys).c_str());
+    }
+    // Waits (generously, for slow machines) until the screen shows the pattern.
+    bool WaitFor(const std::string& pattern) {
+        std::regex re(pattern);
+        for (int i = 0; i < 200; ++i) {
+            if (std::regex_search(Screen(), re)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The program's exit status once it has ended; -1 if it does not end.
+    int WaitForExit() {
+        for (int i = 0; i < 200; ++i) {
+            std::ifstream in(rcFile_);
+            int rc;
+            if (in >> rc) return rc;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    std::filesystem::path directory_;
+    std::string image_, session_, socket_, rcFile_;
+};
+
+TEST_F(TerminalTest, ShowsTheDialogAndEnterMakesTheDiskAndEscapeEnds) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck BIOS Test Disk \\(Retail Version 1\\.0\\.0\\)")) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("This program will make a BIOS Test disk to"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Note:  The disk must not be write protected."), std::string::npos) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\\[\\.{20,}\\]"))) << "empty gauge\n" << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("<\\s*Make A:\\s*>.*\\[\\s*Make B:\\s*\\].*\\[\\s*Exit\\s*\\]")))
+        << "Make A: is the default button\n" << screen;
+
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
+    EXPECT_NE(Screen().find("Instructions"), std::string::npos);
+    Keys("Enter");  // OK
+    ASSERT_TRUE(WaitFor("Verification Complete")) << Screen();
+    EXPECT_TRUE(std::regex_search(Screen(), std::regex("\\[#{10,}Verification Complete#{10,}\\]"))) << "full gauge\n" << Screen();
+    EXPECT_EQ(Screen().find("now ready"), std::string::npos) << "the box has gone";
+
+    Keys("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TerminalTest, TabToExitAndEnterEndsTheApplication) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    // Make B: is greyed out (no drive B:), so one Tab reaches Exit, which then is the default.
+    Keys("Tab");
+    ASSERT_TRUE(WaitFor("\\[\\s*Make A:\\s*\\].*<\\s*Exit\\s*>")) << Screen();
+    Keys("Enter");
+    EXPECT_EQ(WaitForExit(), 0);
+}
+
+TEST_F(TerminalTest, ClicksPressEnabledButtonsOnly) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    // A left click on the button face that shows the label.
+    auto click = [&](const std::string& label) {
+        std::string screen = Screen();
+        std::smatch face;
+        ASSERT_TRUE(std::regex_search(screen, face, std::regex("[\\[<] *" + label + " *[\\]>]"))) << label;
+        size_t at = size_t(face.position(0));
+        int row = int(std::count(screen.begin(), screen.begin() + long(at), '\n'));
+        int col = int(at - (screen.rfind('\n', at) + 1)) + int(label.size()) / 2;
+        // The terminal's mouse report: ESC [ M, then button, column and row, each + 32, 1-based.
+        for (char button : {' ', '#'}) {
+            std::string report = std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
+            Keys("-l '" + report + "'");
+        }
+    };
+    click("Make B:");  // greyed: no drive B:
+    click("Exit");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(std::filesystem::file_size(image_), 1474560u);
+}
+
+}  // namespace
