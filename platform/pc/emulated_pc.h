@@ -39,7 +39,7 @@ std::vector<ClockModelInfo> ClockModelNames();
 enum class StopReason {
     KeyWait,       // the program waits for a key and no scripted key is left
     Condition,     // RunLimits::until answered true
-    BootLimit,     // RunLimits::maxBoots boots have started
+    BootLimit,     // RunLimits::maxBoots boots have started (stopped at the new boot sector's first byte)
     TimeLimit,     // RunLimits::maxSeconds have passed on the machine's clock
     NoBootDevice,  // nothing to boot from: the firmware stopped
     CpuFault,      // the engine stopped on an error; LastError() says which
@@ -50,8 +50,8 @@ class EmulatedPc;
 
 struct RunLimits {
     int maxBoots = 0;           // 0: no limit; counts boots started during this Run call
-    double maxSeconds = 3600;   // machine time allowed for this Run call
-    std::function<bool(const EmulatedPc&)> until;  // looked at after every firmware call
+    double maxSeconds = 3600;   // machine time allowed for this Run call, self-tests included
+    std::function<bool(const EmulatedPc&)> until = nullptr;  // looked at after every firmware call
 };
 
 // One text-mode cell of page 0.
@@ -70,12 +70,14 @@ struct Events {
     int keyWaits = 0;           // INT 16h reads
     uint32_t vector1EAtBootstrap = 0;  // segment:offset in vector 1Eh at the last INT 19h
     uint32_t firmwareVector1E = 0;     // the firmware's own table pointer
-    std::vector<uint32_t> diskReads;   // logical sector (by the drive's geometry) of every INT 13h read, drive 0
+    std::vector<uint32_t> diskReads;   // logical sector (by the drive's geometry) of every INT 13h read, drive 0;
+                                       // one entry per call, its first sector, failed calls included
     std::vector<uint32_t> diskWrites;  // likewise for writes
 };
 
 class EmulatedPc {
 public:
+    // Throws std::invalid_argument for an unknown clock model, naming the known ones.
     explicit EmulatedPc(const PcConfig& config);
     ~EmulatedPc();
     EmulatedPc(const EmulatedPc&) = delete;
@@ -84,7 +86,9 @@ public:
     // Replaces drive 0 (A:) or 1 (B:), for example with a model that fails some sectors.
     void AttachDrive(int number, std::unique_ptr<disk::DisketteDrive> drive);
 
-    // Power on (first call) or go on from where the last Run stopped.
+    // Power on (first call) or go on from where the last Run stopped. After NoBootDevice the
+    // next Run tries the boot again (so that a drive can be attached in between).
+    // Virtual time: a power-on self-test takes 1.5 s, a warm one 0.5 s, a scripted key 0.15 s.
     StopReason Run(const RunLimits& limits = {});
     const std::string& LastError() const;
 
@@ -93,6 +97,8 @@ public:
     void TypeText(const std::string& text);
     void PressKey(uint8_t character, uint8_t scanCode);
     size_t PendingKeys() const;
+    // A pause of machine time before the next queued key is pressed (a user who reads first).
+    void PauseBeforeNextKey(double seconds);
 
     // Screen, page 0, 80 x 25.
     Cell CellAt(int row, int column) const;
@@ -107,6 +113,16 @@ public:
     void SetClock(const DateTime& moment);
     void AdvanceTime(double seconds);  // as if the PC had stood switched on that long
     double ElapsedSeconds() const;     // machine time since power-on
+    // Raw BCD registers of the clock chip, so that tests can present impossible readings.
+    void SetClockRegisters(uint8_t century, uint8_t year, uint8_t month, uint8_t day, uint8_t hours,
+                           uint8_t minutes, uint8_t seconds);
+    struct ClockBytes {
+        uint8_t century, year, month, day, hours, minutes, seconds;
+        friend bool operator==(const ClockBytes&, const ClockBytes&) = default;
+    };
+    ClockBytes ClockRegisters() const;
+    // The next count reads of the clock time or date (INT 1Ah 02h/04h) fail with carry set.
+    void FailClockReads(int count);
 
     // Memory and registers, for tests.
     std::vector<uint8_t> ReadMemory(uint32_t linear, size_t length) const;

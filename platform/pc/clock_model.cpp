@@ -1,0 +1,100 @@
+// Clock model names, their descriptions and the BIOS start-up policies.
+#include "platform/pc/clock_model.h"
+
+#include "platform/pc/emulated_pc.h"
+
+namespace pc {
+namespace {
+
+struct ChipEntry {
+    const char* name;
+    ChipBehaviour chip;
+    const char* description;
+};
+
+constexpr ChipEntry ChipTable[] = {
+    {"y2k", ChipBehaviour::Y2k, "rolls 31 Dec 1999 to 1 Jan 2000; Gregorian leap years"},
+    {"keeps19", ChipBehaviour::Keeps19,
+     "century falls back to 19 at every change of day (1999 -> 1900); leap years by year mod 4"},
+    {"bincentury", ChipBehaviour::BinCentury, "century byte counts in binary at the year wrap: 0x19 -> 0x1A"},
+    {"nodate", ChipBehaviour::NoDate, "time wraps at midnight, the date never advances"},
+    {"skip00", ChipBehaviour::Skip00, "second 59 goes to second 01; 00 is never seen"},
+    {"frozen", ChipBehaviour::Frozen, "the clock never ticks (the timer tick count still does)"},
+    {"noleap2000", ChipBehaviour::NoLeap2000, "2000 is taken as a common year: 28 Feb 2000 -> 1 Mar"},
+    {"bcdleap", ChipBehaviour::BcdLeap, "leap rule applied to the BCD year byte as binary: 28 Feb 2010 -> 29 Feb"},
+    {"flaky", ChipBehaviour::Flaky, "every read during the update cycle (first 2 ms of each second) fails"},
+};
+
+struct PolicyEntry {
+    const char* suffix;
+    StartupPolicy policy;
+    const char* description;
+};
+
+constexpr PolicyEntry PolicyTable[] = {
+    {"+century20", StartupPolicy::Century20, "at start-up the BIOS gives a year below 80 century 20"},
+    {"+century19", StartupPolicy::Century19, "at start-up the BIOS forces century 19"},
+    {"+1980", StartupPolicy::Reset1980,
+     "at start-up the BIOS rewrites a date before 1980 or outside century 19 to 1 Jan 1980"},
+};
+
+}  // namespace
+
+std::optional<ClockModel> ParseClockModel(const std::string& name) {
+    std::string chipName = name, suffix;
+    if (size_t plus = name.find('+'); plus != std::string::npos) {
+        chipName = name.substr(0, plus);
+        suffix = name.substr(plus);
+    }
+    StartupPolicy policy = StartupPolicy::None;
+    if (!suffix.empty()) {
+        const PolicyEntry* found = nullptr;
+        for (const PolicyEntry& entry : PolicyTable)
+            if (suffix == entry.suffix) found = &entry;
+        if (!found) return std::nullopt;
+        policy = found->policy;
+    }
+    for (const ChipEntry& entry : ChipTable)
+        if (chipName == entry.name) return ClockModel{entry.chip, policy};
+    return std::nullopt;
+}
+
+std::string ClockModelNameList() {
+    std::string list;
+    for (const ChipEntry& entry : ChipTable) list += std::string(list.empty() ? "" : ", ") + entry.name;
+    for (const PolicyEntry& entry : PolicyTable) list += std::string(", ") + entry.suffix;
+    return list;
+}
+
+std::vector<ClockModelInfo> ClockModelNames() {
+    std::vector<ClockModelInfo> names;
+    for (const ChipEntry& entry : ChipTable) names.push_back({entry.name, entry.description});
+    for (const PolicyEntry& entry : PolicyTable) names.push_back({entry.suffix, entry.description});
+    return names;
+}
+
+void ApplyStartupPolicy(StartupPolicy policy, RtcChip& chip) {
+    RtcRegisters r = chip.Registers();
+    switch (policy) {
+        case StartupPolicy::None: return;
+        case StartupPolicy::Century20:
+            if (r.year < 0x80) r.century = 0x20;
+            break;
+        case StartupPolicy::Century19: r.century = 0x19; break;
+        case StartupPolicy::Reset1980:
+            if (r.century != 0x19 || r.year < 0x80) {
+                r.century = 0x19;
+                r.year = 0x80;
+                r.month = 0x01;
+                r.day = 0x01;
+            }
+            break;
+    }
+    // The BIOS writes the date bytes only; the chip's second keeps its phase.
+    chip.Write(rtc_register::Century, r.century);
+    chip.Write(rtc_register::Year, r.year);
+    chip.Write(rtc_register::Month, r.month);
+    chip.Write(rtc_register::Day, r.day);
+}
+
+}  // namespace pc

@@ -1,0 +1,32 @@
+// Clock models by name: a chip behaviour and, optionally, the start-up policy of the
+// BIOS that looks at the chip's date at every power-on and reset.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/pc/rtc_chip.h"
+
+namespace pc {
+
+enum class StartupPolicy {
+    None,       // the BIOS leaves the date as the chip has it
+    Century20,  // a year below 80 gets century 20
+    Century19,  // century 19 is forced
+    Reset1980,  // a date before 1980 or outside century 19 becomes 1 Jan 1980
+};
+
+struct ClockModel {
+    ChipBehaviour chip;
+    StartupPolicy startup;
+};
+
+// "y2k", "keeps19+century20" ...; nullopt for an unknown name.
+std::optional<ClockModel> ParseClockModel(const std::string& name);
+// The names that ParseClockModel takes, for error messages: "y2k, keeps19, ..., +1980".
+std::string ClockModelNameList();
+
+// What the BIOS does to the chip's date during its power-on self-test.
+void ApplyStartupPolicy(StartupPolicy policy, RtcChip& chip);
+
+}  // namespace pc

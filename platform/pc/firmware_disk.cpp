@@ -1,0 +1,124 @@
+// Diskette services (INT 13h) for drives 0 and 1, answered by the drive model.
+#include <vector>
+
+#include "platform/pc/firmware_model.h"
+#include "testdisk/layout.h"
+
+namespace pc {
+
+using firmware::BiosRegs;
+namespace status = firmware::disk_status;
+namespace map = firmware_map;
+
+namespace {
+constexpr uint32_t LastDiskStatus = 0x441;
+
+// The drive type that function 08h reports in BL for a drive of this geometry.
+uint8_t DriveType(const disk::Geometry& g) {
+    if (g.sectorsPerTrack >= 36) return 6;
+    if (g.sectorsPerTrack >= 18) return 4;
+    if (g.sectorsPerTrack >= 15) return 2;
+    return g.cylinders > 40 ? 3 : 1;
+}
+}  // namespace
+
+void FirmwareModel::handle_13(BiosRegs& r) {
+    switch (r.ah) {
+        case 0x00: handle_1300(r); break;
+        case 0x01: handle_1301(r); break;
+        case 0x02: handle_1302(r); break;
+        case 0x03: handle_1303(r); break;
+        case 0x08: handle_1308(r); break;
+        case 0x15: handle_1315(r); break;
+        default: DiskResult(r, status::BadCommand); break;
+    }
+}
+
+void FirmwareModel::DiskResult(BiosRegs& r, uint8_t result) {
+    PutByte(LastDiskStatus, result);
+    if (result == status::Ok)
+        SetSuccess(r);
+    else
+        SetFailure(r, result);
+}
+
+void FirmwareModel::handle_1300(BiosRegs& r) {
+    disk::DisketteDrive* drive = drives_.Drive(r.dl);
+    DiskResult(r, drive ? drive->Reset() : status::BadCommand);
+}
+
+void FirmwareModel::handle_1301(BiosRegs& r) {
+    uint8_t last = Byte(LastDiskStatus);
+    r.al = 0;
+    if (last == status::Ok)
+        SetSuccess(r);
+    else
+        SetFailure(r, last);
+}
+
+void FirmwareModel::handle_1302(BiosRegs& r) { DiskTransfer(r, false); }
+
+void FirmwareModel::handle_1303(BiosRegs& r) { DiskTransfer(r, true); }
+
+void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
+    disk::DisketteDrive* drive = drives_.Drive(r.dl);
+    uint8_t count = r.al;
+    uint16_t cylinder = uint16_t(r.ch | (r.cl & 0xC0) << 2);
+    uint8_t sector = r.cl & 0x3F, head = r.dh;
+    if (!drive) {
+        r.al = 0;
+        return DiskResult(r, status::BadCommand);
+    }
+    if (r.dl == 0) {
+        disk::Geometry g = drive->DriveGeometry();
+        uint32_t logical = (uint32_t(cylinder) * g.heads + head) * g.sectorsPerTrack + sector - 1;
+        (write ? events_.diskWrites : events_.diskReads).push_back(logical);
+    }
+    uint32_t buffer = map::Linear(r.es, r.bx);
+    size_t length = size_t(count) * testdisk::SectorSize;
+    if (buffer + length > door_.MemorySize()) {
+        r.al = 0;
+        return DiskResult(r, status::BadCommand);
+    }
+    door_.Spend(firmware_cost::SectorTransfer * (count ? count : 1));
+    std::vector<uint8_t> data(length);
+    uint8_t result;
+    if (write) {
+        std::copy(door_.Memory() + buffer, door_.Memory() + buffer + length, data.begin());
+        result = drive->WriteSectors(cylinder, head, sector, count, data.data());
+    } else {
+        result = drive->ReadSectors(cylinder, head, sector, count, data.data());
+        if (result == status::Ok) door_.Write(buffer, data.data(), length);
+    }
+    r.al = result == status::Ok ? count : 0;
+    DiskResult(r, result);
+}
+
+void FirmwareModel::handle_1308(BiosRegs& r) {
+    disk::DisketteDrive* drive = drives_.Drive(r.dl);
+    if (!drive) return DiskResult(r, status::BadCommand);
+    disk::Geometry g = drive->DriveGeometry();
+    uint16_t lastCylinder = uint16_t(g.cylinders - 1);
+    r.ax = 0;
+    r.bl = DriveType(g);
+    r.ch = uint8_t(lastCylinder);
+    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (g.sectorsPerTrack & 0x3F));
+    r.dh = uint8_t(g.heads - 1);
+    r.dl = uint8_t((drives_.Drive(0) ? 1 : 0) + (drives_.Drive(1) ? 1 : 0));
+    r.es = map::BiosSegment;
+    r.di = map::ParameterTableOffset;
+    DiskResult(r, status::Ok);
+}
+
+// Drive type: 01h, a diskette drive without change-line support.
+void FirmwareModel::handle_1315(BiosRegs& r) {
+    if (!drives_.Drive(r.dl)) {
+        r.ah = 0;
+        r.flags &= uint16_t(~firmware::CarryFlag);
+        return;
+    }
+    SetSuccess(r);
+    r.ah = 0x01;
+}
+
+}  // namespace pc

@@ -1,0 +1,152 @@
+// INT 13h: reads, writes and drive parameters of drives 0 and 1, and the status bytes.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "platform/firmware/bios_regs.h"
+#include "tests/platform/pc/pc_test_machine.h"
+
+namespace pc::testing {
+namespace {
+
+namespace status = firmware::disk_status;
+constexpr uint32_t Buffer = 0x2000;
+
+firmware::BiosRegs Transfer(uint8_t function, uint8_t drive, int cylinder, int head, int sector, uint8_t count = 1) {
+    firmware::BiosRegs r = Function(function, count);
+    r.ch = uint8_t(cylinder);
+    r.cl = uint8_t(sector | (cylinder >> 2 & 0xC0));
+    r.dh = uint8_t(head);
+    r.dl = drive;
+    r.es = 0;
+    r.bx = Buffer;
+    return r;
+}
+
+std::vector<uint8_t> FileBytes(const std::filesystem::path& path, uint32_t offset, size_t length) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    std::vector<uint8_t> bytes(length);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(length));
+    return bytes;
+}
+
+class DiskTest : public MachineTest {};
+
+TEST_F(DiskTest, ReadTakesSectorsByCylinderHeadAndSector) {
+    Boot("service_call");
+    firmware::BiosRegs out = Call(0x13, Transfer(0x02, 0, 1, 1, 3, 2));
+    EXPECT_FALSE(Carry(out));
+    EXPECT_EQ(out.ah, status::Ok);
+    EXPECT_EQ(out.al, 2);
+    EXPECT_EQ(pc->ReadMemory(Buffer, 512), PatternSector(56));  // (1 * 2 + 1) * 18 + 3 - 1
+    EXPECT_EQ(pc->ReadMemory(Buffer + 512, 512), PatternSector(57));
+    ASSERT_FALSE(pc->events().diskReads.empty());
+    EXPECT_EQ(pc->events().diskReads.back(), 56u);
+}
+
+TEST_F(DiskTest, ReadTakesTheCylinderHighBitsFromCl) {
+    // Cylinder 257 does not exist; with the high bits dropped the read would find cylinder 1.
+    Boot("service_call");
+    firmware::BiosRegs out = Call(0x13, Transfer(0x02, 0, 256 + 1, 0, 1));
+    EXPECT_TRUE(Carry(out));
+    EXPECT_EQ(out.ah, status::SectorNotFound);
+}
+
+TEST_F(DiskTest, WriteStoresTheBufferAndIsRecorded) {
+    Boot("service_call");
+    pc->WriteMemory(Buffer, std::vector<uint8_t>(512, 0xA5));
+    firmware::BiosRegs out = Call(0x13, Transfer(0x03, 0, 2, 1, 11));  // logical (2 * 2 + 1) * 18 + 10 = 100
+    EXPECT_FALSE(Carry(out));
+    EXPECT_EQ(out.ah, status::Ok);
+    EXPECT_EQ(FileBytes(Scratch("a.img"), 100 * 512, 512), std::vector<uint8_t>(512, 0xA5));
+    ASSERT_FALSE(pc->events().diskWrites.empty());
+    EXPECT_EQ(pc->events().diskWrites.back(), 100u);
+}
+
+TEST_F(DiskTest, DriveParametersFollowTheMediumOrTheDrive) {
+    struct Case {
+        const char* name;
+        bool imageExists;
+        uint32_t imageBytes;
+        uint8_t sectors, lastCylinder, lastHead, driveType;
+    };
+    const Case cases[] = {
+        {"1.44 MB medium", true, ImageBytes144, 18, 79, 1, 4},
+        {"720 KB medium", true, ImageBytes720, 9, 79, 1, 3},
+        {"empty drive: its own 1.44 MB geometry", false, 0, 18, 79, 1, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.driveB = Scratch("b.img");
+        std::filesystem::remove(config.driveB);
+        if (c.imageExists) WriteImage(config.driveB, PatternSector(0), c.imageBytes);
+        Boot("service_call", config);
+        firmware::BiosRegs in = Function(0x08);
+        in.dl = 1;
+        firmware::BiosRegs out = Call(0x13, in);
+        EXPECT_FALSE(Carry(out));
+        EXPECT_EQ(out.ah, 0);
+        EXPECT_EQ(out.cl & 0x3F, c.sectors);
+        EXPECT_EQ(out.ch, c.lastCylinder);
+        EXPECT_EQ(out.dh, c.lastHead);
+        EXPECT_EQ(out.bl, c.driveType);
+        EXPECT_EQ(out.dl, 2) << "drives installed";
+        std::vector<uint8_t> table = pc->ReadMemory((uint32_t(out.es) << 4) + out.di, 11);
+        EXPECT_EQ(table[4], 18) << "the firmware's own table";
+        EXPECT_EQ(table[9], 15);
+    }
+}
+
+TEST_F(DiskTest, VectorOneEPointsToTheParameterTable) {
+    Boot("service_call");
+    std::vector<uint8_t> vector = pc->ReadMemory(0x78, 4);
+    uint32_t pointer = uint32_t(vector[3] << 24 | vector[2] << 16 | vector[1] << 8 | vector[0]);
+    EXPECT_EQ(pointer, pc->events().firmwareVector1E);
+    firmware::BiosRegs out = Call(0x13, Function(0x08));
+    EXPECT_EQ(uint32_t(out.es) << 16 | out.di, pointer);
+}
+
+TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
+    enum class Medium { Missing, ReadOnly, Normal, NoDrive };
+    struct Case {
+        const char* name;
+        Medium medium;
+        uint8_t function;
+        int cylinder, sector;
+        uint8_t expected;
+    };
+    const Case cases[] = {
+        {"missing image", Medium::Missing, 0x02, 0, 1, status::NotReady},
+        {"write to a read-only image", Medium::ReadOnly, 0x03, 0, 1, status::WriteProtected},
+        {"cylinder beyond the medium", Medium::Normal, 0x02, 80, 1, status::SectorNotFound},
+        {"sector beyond the track", Medium::Normal, 0x02, 0, 19, status::SectorNotFound},
+        {"sector 0", Medium::Normal, 0x02, 0, 0, status::SectorNotFound},
+        {"no drive B:", Medium::NoDrive, 0x02, 0, 1, status::BadCommand},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        std::filesystem::path image = Scratch("b.img");
+        std::filesystem::remove(image);
+        if (c.medium != Medium::NoDrive) config.driveB = image;
+        if (c.medium == Medium::ReadOnly || c.medium == Medium::Normal) WriteImage(image, PatternSector(0));
+        if (c.medium == Medium::ReadOnly) ::chmod(image.c_str(), 0444);
+        Boot("service_call", config);
+        firmware::BiosRegs out = Call(0x13, Transfer(c.function, 1, c.cylinder, 0, c.sector));
+        EXPECT_TRUE(Carry(out));
+        EXPECT_EQ(out.ah, c.expected);
+        EXPECT_EQ(out.al, 0);
+        firmware::BiosRegs last = Function(0x01);
+        last.dl = 1;
+        EXPECT_EQ(Call(0x13, last).ah, c.expected) << "last status";
+        EXPECT_EQ(pc->ReadMemory(0x441, 1)[0], c.expected);
+        firmware::BiosRegs reset = Function(0x00);
+        reset.dl = 1;
+        EXPECT_EQ(Carry(Call(0x13, reset)), c.medium == Medium::NoDrive);
+    }
+}
+
+}  // namespace
+}  // namespace pc::testing

@@ -1,0 +1,177 @@
+// Power-on, the reset entry, INT 19h, boot failures and interrupts without a service.
+#include "testdisk/layout.h"
+#include "tests/platform/pc/pc_test_machine.h"
+
+namespace pc::testing {
+namespace {
+
+int SecondsOfDay(const DateTime& t) { return (t.hour * 60 + t.minute) * 60 + t.second; }
+
+class StartTest : public MachineTest {};
+
+TEST_F(StartTest, PowerOnSetsUpTheDataAreaAndBootsDriveA) {
+    Boot("service_call");
+    EXPECT_EQ(pc->events().boots, 1);
+    EXPECT_EQ(pc->RowText(0).substr(0, 22), "Booting from Floppy...");
+    std::vector<uint8_t> area = pc->ReadMemory(0x400, 0x100);
+    EXPECT_EQ(area[0x49], 0x03) << "video mode";
+    EXPECT_EQ(testdisk::LoadWord(&area[0x4A]), 80);
+    EXPECT_EQ(area[0x84], 24);
+    EXPECT_EQ(testdisk::LoadWord(&area[0x72]), 0) << "warm-boot flag";
+    EXPECT_EQ(Call(0x11, {}).ax & 0x00F1, 0x0021) << "one diskette drive, 80 x 25 colour";
+    EXPECT_EQ(Call(0x12, {}).ax, 640);
+}
+
+TEST_F(StartTest, ResetEntryRestartsTheMachineAndTheClockCountsOn) {
+    struct Case {
+        const char* name;
+        std::string key;
+        int warmResets;
+    };
+    const Case cases[] = {{"warm-boot flag set", "w", 1}, {"no flag", "c", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boot("warm_reset");
+        EXPECT_EQ(pc->CursorShape(), 0x2000);
+        DateTime before = pc->ClockNow();
+        double start = pc->ElapsedSeconds();
+        pc->TypeText(c.key);
+        ASSERT_TRUE(StoppedWith(StopReason::BootLimit, pc->Run({.maxBoots = 1}), *pc));
+        EXPECT_EQ(pc->events().resets, 1);
+        EXPECT_EQ(pc->events().warmResets, c.warmResets);
+        EXPECT_EQ(pc->events().boots, 2);
+        EXPECT_EQ(testdisk::LoadWord(pc->ReadMemory(0x472, 2).data()), 0) << "flag cleared";
+        std::vector<uint8_t> vector = pc->ReadMemory(0x78, 4);
+        EXPECT_EQ(testdisk::LoadDword(vector.data()), pc->events().firmwareVector1E);
+        EXPECT_EQ(pc->CursorShape(), 0x0607);
+        EXPECT_EQ(pc->ScreenText().find('R'), std::string::npos) << "screen cleared";
+        EXPECT_EQ(pc->CodeSegment(), 0);
+        EXPECT_EQ(pc->InstructionPointer(), 0x7C00);
+        double passed = pc->ElapsedSeconds() - start;
+        EXPECT_NEAR(SecondsOfDay(pc->ClockNow()) - SecondsOfDay(before), passed, 1.0);
+    }
+}
+
+TEST_F(StartTest, BootstrapLoadsTheBootSectorAgainAndNotesVectorOneE) {
+    Boot("service_call");
+    pc->WriteMemory(0x78, {0x78, 0x56, 0x34, 0x12});
+    pc->WriteMemory(0x7C00, std::vector<uint8_t>(16, 0x90));  // spoil the loaded copy
+    firmware::BiosRegs in{};
+    in.dx = 0x1234;
+    Call(0x19, in, StopReason::BootLimit, {.maxBoots = 1});
+    EXPECT_EQ(pc->events().bootstraps, 1);
+    EXPECT_EQ(pc->events().vector1EAtBootstrap, 0x12345678u);
+    EXPECT_EQ(pc->events().boots, 2);
+    EXPECT_EQ(pc->ReadMemory(0x7C00, 512), FixtureSector("service_call"));
+    EXPECT_EQ(pc->Registers().dl, 0) << "boot drive";
+    EXPECT_EQ(pc->InstructionPointer(), 0x7C00);
+    EXPECT_EQ(pc->RowText(1).substr(0, 22), "Booting from Floppy...") << "no self-test, no clear";
+}
+
+TEST_F(StartTest, NothingToBootStopsWithAMessageUntilADiskIsThere) {
+    enum class DriveA { None, MissingImage, NoSignature };
+    const DriveA cases[] = {DriveA::None, DriveA::MissingImage, DriveA::NoSignature};
+    for (DriveA drive : cases) {
+        SCOPED_TRACE(int(drive));
+        PcConfig config;
+        if (drive != DriveA::None) config.driveA = Scratch("none.img");
+        std::filesystem::remove(Scratch("none.img"));
+        if (drive == DriveA::NoSignature) WriteImage(config.driveA, std::vector<uint8_t>(512, 0));
+        pc = std::make_unique<EmulatedPc>(config);
+        ASSERT_TRUE(StoppedWith(StopReason::NoBootDevice, pc->Run(), *pc));
+        EXPECT_NE(pc->ScreenText().find("No bootable device."), std::string::npos);
+        EXPECT_EQ(pc->events().boots, 0);
+        WriteImage(Scratch("good.img"), FixtureSector("service_call"));
+        pc->AttachDrive(0, std::make_unique<disk::DisketteDrive>(Scratch("good.img").string()));
+        ASSERT_TRUE(StoppedWith(StopReason::KeyWait, pc->Run(), *pc));
+        EXPECT_EQ(pc->events().boots, 1);
+    }
+}
+
+TEST_F(StartTest, InterruptsWithoutAServiceGetTheDefaultAnswer) {
+    Boot("service_call");
+    for (uint8_t vector : {0x15, 0x33, 0x80}) {
+        SCOPED_TRACE(int(vector));
+        firmware::BiosRegs out = Call(vector, Function(0x88));
+        EXPECT_TRUE(Carry(out));
+        EXPECT_EQ(out.ah, 0x86);
+    }
+}
+
+TEST_F(StartTest, AProgramsOwnHandlerTakesItsVector) {
+    Boot("service_call");
+    pc->WriteMemory(0x0800, {0xB8, 0x34, 0x12, 0xCF});  // mov ax, 0x1234; iret
+    pc->WriteMemory(0x60 * 4, {0x00, 0x08, 0x00, 0x00});
+    EXPECT_EQ(Call(0x60, Function(0x00)).ax, 0x1234);
+}
+
+TEST_F(StartTest, ConditionStopsAfterTheFirmwareCallThatMetIt) {
+    Boot("key_echo");
+    pc->TypeText("a\ab");
+    RunLimits limits;
+    limits.until = [](const EmulatedPc& machine) { return machine.events().beeps > 0; };
+    ASSERT_TRUE(StoppedWith(StopReason::Condition, pc->Run(limits), *pc));
+    EXPECT_EQ(pc->PendingKeys(), 1u);
+}
+
+TEST_F(StartTest, ProcessorFaultStopsTheRunWithTheEngineError) {
+    PcConfig config;
+    config.driveA = Scratch("ud2.img");
+    WriteImage(config.driveA, BootSectorWith({0x0F, 0x0B}));  // ud2
+    pc = std::make_unique<EmulatedPc>(config);
+    EXPECT_EQ(pc->Run(), StopReason::CpuFault);
+    EXPECT_FALSE(pc->LastError().empty());
+}
+
+TEST_F(StartTest, TimeLimitEndsAProgramThatNeverCallsTheFirmware) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"endless loop", {0xEB, 0xFE}},      // jmp $
+        {"halt", {0xFA, 0xF4, 0xEB, 0xFD}},  // cli; hlt; jmp back to the hlt
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.driveA = Scratch("stuck.img");
+        WriteImage(config.driveA, BootSectorWith(c.code));
+        pc = std::make_unique<EmulatedPc>(config);
+        EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 2.0}), *pc));
+        EXPECT_NEAR(pc->ElapsedSeconds(), 2.0, 0.01);
+        EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 1.0}), *pc)) << "and again";
+        EXPECT_NEAR(pc->ElapsedSeconds(), 3.0, 0.01);
+    }
+}
+
+// A Run that ends on its time limit between two firmware calls must go on exactly where the
+// processor was, also inside a loop of a called routine.
+TEST_F(StartTest, RunsCutIntoSlicesGoOnWhereTheyStopped) {
+    std::vector<uint8_t> code = {
+        0xB4, 0x0F,              // 7C00: mov ah, 0Fh
+        0xCD, 0x10,              // 7C02: int 10h
+        0xE8, 0x03, 0x00,        // 7C04: call 7C0A
+        0xEB, 0xF7,              // 7C07: jmp 7C00
+        0x90,                    // 7C09: nop
+        0xB9, 0x28, 0x00,        // 7C0A: mov cx, 40
+        0x66, 0xFF, 0x06, 0x00, 0x05,  // 7C0D: inc dword [0500]
+        0xE2, 0xF9,                    // 7C12: loop 7C0D
+        0x66, 0xFF, 0x06, 0x04, 0x05,  // 7C14: inc dword [0504]
+        0xC3,                          // 7C19: ret
+    };
+    PcConfig config;
+    config.driveA = Scratch("calls.img");
+    WriteImage(config.driveA, BootSectorWith(code));
+    pc = std::make_unique<EmulatedPc>(config);
+    for (int slice = 0; slice < 100; ++slice)
+        ASSERT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 0.005}), *pc)) << "slice " << slice;
+    std::vector<uint8_t> counters = pc->ReadMemory(0x500, 8);
+    int64_t steps = testdisk::LoadDword(&counters[0]), calls = testdisk::LoadDword(&counters[4]);
+    EXPECT_GT(calls, 100);
+    EXPECT_GE(steps, 40 * calls);
+    EXPECT_LE(steps, 40 * (calls + 1)) << "a loop started again";
+}
+
+}  // namespace
+}  // namespace pc::testing

@@ -1,0 +1,56 @@
+// The whole boot-time test on the emulated PC: a run cut into short Run calls (as the live
+// command runs it) must end exactly as one long Run does.
+#include <filesystem>
+
+#include "tests/platform/pc/pc_test_machine.h"
+#include "tests/support/test_disk.h"
+
+namespace pc::testing {
+namespace {
+
+struct RunResult {
+    StopReason reason;
+    std::string screen;
+    int boots;
+    std::vector<uint32_t> writes;
+    double seconds;
+};
+
+class TestProgramRunTest : public MachineTest {
+protected:
+    void SetUp() override {
+        std::string program = std::string(IMAGES_DIR) + "/BIOSTEST.SYS";
+        if (!std::filesystem::exists(program)) GTEST_SKIP() << "no " << program;
+        testsupport::TestDisk disk;
+        disk.Program(testsupport::ReadFileBytes(program));
+        image_ = disk.Build();
+    }
+
+    RunResult RunTest(double slice) {
+        PcConfig config;
+        config.driveA = Scratch("test.img");
+        testsupport::WriteFileBytes(config.driveA, image_);
+        pc = std::make_unique<EmulatedPc>(config);
+        pc->TypeText("y");  // yes to the leap-year test
+        StopReason reason;
+        do reason = pc->Run({.maxSeconds = slice});
+        while (reason == StopReason::TimeLimit && pc->ElapsedSeconds() < 600);
+        return {reason, pc->ScreenText(), pc->events().boots, pc->events().diskWrites, pc->ElapsedSeconds()};
+    }
+
+    testsupport::Bytes image_;
+};
+
+TEST_F(TestProgramRunTest, SlicedRunEndsAsOneRunDoes) {
+    RunResult sliced = RunTest(0.25);
+    ASSERT_TRUE(StoppedWith(StopReason::KeyWait, sliced.reason, *pc));
+    RunResult whole = RunTest(600);
+    EXPECT_EQ(whole.reason, StopReason::KeyWait);
+    EXPECT_EQ(sliced.screen, whole.screen);
+    EXPECT_EQ(sliced.boots, whole.boots);
+    EXPECT_EQ(sliced.writes, whole.writes);
+    EXPECT_DOUBLE_EQ(sliced.seconds, whole.seconds);
+}
+
+}  // namespace
+}  // namespace pc::testing
