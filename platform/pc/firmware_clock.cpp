@@ -148,15 +148,17 @@ int64_t FirmwareModel::NanosToNextChange(uint8_t function) const {
 
 // A program that gets the same answers again and again, with no other call in between, only
 // waits for one of them to change: on virtual time that wait is skipped, up to the moment of
-// the earliest change, so that the first read after it still sees it.
+// the earliest change, so that the first read after it still sees it. The timer tick count
+// may be read at any moment, even by a loop that has not read it yet (a wait that watches
+// for a clock that never ticks), so no skip goes past its next change.
 void FirmwareModel::SkipRepeatedRead(uint8_t function) {
     functionsRead_ |= uint8_t(1 << ReadSlot(function));
     if (unchangedReads_ < UnchangedReadsBeforeSkip || failClockReads_ > 0 || !door_.VirtualTime()) return;
-    int64_t wait = -1;
-    for (uint8_t read : {uint8_t(0x00), uint8_t(0x02), uint8_t(0x04)}) {
+    int64_t wait = NanosToNextTick();
+    for (uint8_t read : {uint8_t(0x02), uint8_t(0x04)}) {
         if (!(functionsRead_ & (1 << ReadSlot(read)))) continue;
         int64_t next = NanosToNextChange(read);
-        if (next >= 0 && (wait < 0 || next < wait)) wait = next;
+        if (next >= 0 && next < wait) wait = next;
     }
     // A read of the chip looks at it only after its own access time.
     if (wait > 0 && function != 0x00) wait = std::max<int64_t>(0, wait - firmware_cost::ClockAccess);

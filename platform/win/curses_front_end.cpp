@@ -87,12 +87,23 @@ std::string Centred(const std::string& text, int width) {
 
 attr_t TitleBar() { return Colours(short(COLOR_WHITE), short(COLOR_BLUE)) | A_BOLD; }
 
-// Our font is wider than the proportional one of Windows, so a title that does not fit
-// widens its bar past the frame's edges rather than lose its end.
+bool HasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
+
+// Our font is wider than the proportional one of Windows, so a window whose title does not
+// fit is drawn wider, border and all, rather than lose the end of its title.
+CellRect WithRoomForTitle(CellRect r, const std::string& title) {
+    int needed = int(title.size()) + 4;  // border and a space on each side
+    if (r.Width() >= needed) return r;
+    int extra = needed - r.Width();
+    r.left -= extra / 2;
+    r.right += extra - extra / 2;
+    if (r.left < 0) r.right -= r.left, r.left = 0;
+    return r;
+}
+
+// The caption bar: the row inside the top border, between the side borders.
 void DrawTitleBar(const CellRect& r, const std::string& title) {
-    int width = std::max(r.Width(), int(title.size()) + 2);
-    int left = r.left - (width - r.Width() + 1) / 2;
-    Put(r.top, std::max(0, left), Centred(title, width), TitleBar());
+    Put(r.top + 1, r.left + 1, Centred(title, r.Width() - 2), TitleBar(), r.right - 1);
 }
 
 // A push button: [ text ], <text> when it is the one Enter presses; greyed buttons dim.
@@ -166,10 +177,12 @@ void DrawTree(HWND w) {
     case WindowKind::Dialog: {
         attr_t face = Colours(GetSysColor(COLOR_WINDOWTEXT), w->kind == WindowKind::Dialog ? colours.background
                                                                                            : GetSysColor(COLOR_BTNFACE));
-        Fill(r, face);
         RECT insets = ClientAreaInsets(w->style);
-        if (insets.left >= FrameBorderX) Box(r, face);
-        if ((w->style & WS_CAPTION) == WS_CAPTION) DrawTitleBar(r, w->text);
+        bool framed = insets.left >= FrameBorderX;
+        CellRect outline = framed && HasCaption(w->style) ? WithRoomForTitle(r, w->text) : r;
+        Fill(outline, face);
+        if (framed) Box(outline, face);
+        if (framed && HasCaption(w->style)) DrawTitleBar(outline, w->text);
         break;
     }
     case WindowKind::Button: DrawButton(w, r, attributes); break;
@@ -202,7 +215,8 @@ BoxLayout LayOut(const MessageBoxInfo& box) {
     int buttonsWidth = -2;
     for (int b : box.buttons) buttonsWidth += int(ButtonFace(b).size()) + 2;
     width = std::min(ScreenColumns, std::max(width, buttonsWidth + 4));
-    int height = std::min(ScreenRows, int(layout.lines.size()) + 5);
+    // Border, caption, space, text, space, buttons, border.
+    int height = std::min(ScreenRows, int(layout.lines.size()) + 6);
     int left = (ScreenColumns - width) / 2, top = (ScreenRows - height) / 2;
     layout.frame = {left, top, left + width, top + height};
     int col = left + (width - buttonsWidth) / 2;
@@ -221,7 +235,7 @@ void DrawBox(const MessageBoxInfo& box, size_t focus) {
     Box(layout.frame, face);
     DrawTitleBar(layout.frame, box.caption);
     for (size_t i = 0; i < layout.lines.size(); ++i)
-        Put(layout.frame.top + 2 + int(i), layout.frame.left + 2, layout.lines[i], face);
+        Put(layout.frame.top + 3 + int(i), layout.frame.left + 2, layout.lines[i], face);
     for (size_t i = 0; i < box.buttons.size(); ++i)
         Put(layout.buttons[i].top, layout.buttons[i].left, ButtonFace(box.buttons[i]), face | (i == focus ? A_REVERSE : 0));
     move(layout.buttons[focus].top, layout.buttons[focus].left + 2);

@@ -217,8 +217,9 @@ RECT ClientAreaInsets(DWORD style) {
     bool framed = (style & (WS_THICKFRAME | DS_MODALFRAME | WS_DLGFRAME)) ||
                   ((style & WS_CAPTION) == WS_CAPTION && !(style & WS_CHILD));
     if (framed) {
-        insets = {FrameBorderX, 0, FrameBorderX, FrameBorderY};
-        insets.top = (style & WS_CAPTION) == WS_CAPTION ? CaptionHeight : FrameBorderY;
+        // The caption bar lies inside the border, below its top edge.
+        insets = {FrameBorderX, FrameBorderY, FrameBorderX, FrameBorderY};
+        if ((style & WS_CAPTION) == WS_CAPTION) insets.top += CaptionHeight;
     } else if (style & WS_BORDER) {
         insets = {ThinBorder, ThinBorder, ThinBorder, ThinBorder};
         if ((style & WS_CAPTION) == WS_CAPTION) insets.top += CaptionHeight;

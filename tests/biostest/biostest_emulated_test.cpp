@@ -529,11 +529,7 @@ TEST(ClockReads, RefusedReadingsEndInTheFatalScreenAndPassingOnesGoOn) {
             EXPECT_EQ(m.LabelName()[8], 'B');
             continue;
         }
-        // The emulated firmware lets a wait on a clock that never changes run to the time limit;
-        // the machine then stands a second at a time while the program watches the timer.
-        StopReason stop = StopReason::TimeLimit;
-        for (int second = 0; second < 120 && stop == StopReason::TimeLimit; ++second) stop = m.Run(1);
-        ASSERT_EQ(stop, StopReason::KeyWait) << m.Pc().ScreenText();
+        ASSERT_EQ(m.Run(120), StopReason::KeyWait) << m.Pc().ScreenText();
         EXPECT_LT(m.Pc().ElapsedSeconds(), 120.0);
         ExpectRows(m.Pc(), FatalRows(c.message), 0, c.what);
         EXPECT_EQ(m.Pc().CellAt(2, 0).attribute, 0x07);

@@ -68,6 +68,29 @@ TEST_F(WindowTest, PopupClientBecomesABorderedChildAndTheFrameShrinksAroundIt) {
     EXPECT_EQ(origin.y, dialogRect.top);
 }
 
+// A caption bar lies inside the window's border, so a captioned frame has a border above it.
+TEST(NonClientArea, CaptionSitsInsideTheBorder) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        RECT insets;
+    };
+    const Case cases[] = {
+        {"frame", 0x12C20000u, {win::FrameBorderX, win::FrameBorderY + win::CaptionHeight, win::FrameBorderX, win::FrameBorderY}},
+        {"modal dialog", 0x90C00080u, {win::FrameBorderX, win::FrameBorderY + win::CaptionHeight, win::FrameBorderX, win::FrameBorderY}},
+        {"sizing frame without caption", WS_POPUP | WS_THICKFRAME, {win::FrameBorderX, win::FrameBorderY, win::FrameBorderX, win::FrameBorderY}},
+        {"bordered child", WS_CHILD | WS_BORDER, {win::ThinBorder, win::ThinBorder, win::ThinBorder, win::ThinBorder}},
+        {"plain child", WS_CHILD, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        RECT r = win::ClientAreaInsets(c.style);
+        EXPECT_EQ(r.left, c.insets.left) << c.name;
+        EXPECT_EQ(r.top, c.insets.top) << c.name;
+        EXPECT_EQ(r.right, c.insets.right) << c.name;
+        EXPECT_EQ(r.bottom, c.insets.bottom) << c.name;
+    }
+}
+
 TEST_F(WindowTest, SetupRunsOnceWithTheControlsInPlace) {
     CreateFrame();
     EXPECT_EQ(dialog->setups, 1);

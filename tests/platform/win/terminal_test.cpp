@@ -12,6 +12,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/dos/machine.h"
 
@@ -81,6 +83,29 @@ protected:
     std::string image_, session_, socket_, rcFile_;
 };
 
+// Where a window whose caption row shows the title is drawn: left and right border columns,
+// or {-1, -1} when its caption is not inside a complete top border.
+std::pair<int, int> WindowAround(const std::string& screen, const std::string& title) {
+    std::vector<std::string> rows;
+    for (size_t at = 0, end; at < screen.size(); at = end + 1) {
+        end = screen.find('\n', at);
+        if (end == std::string::npos) end = screen.size();
+        rows.push_back(screen.substr(at, end - at));
+    }
+    for (size_t row = 1; row < rows.size(); ++row) {
+        size_t at = rows[row].find(title);
+        if (at == std::string::npos) continue;
+        const std::string& caption = rows[row];
+        const std::string& top = rows[row - 1];
+        size_t left = caption.rfind('|', at), right = caption.find('|', at + title.size());
+        if (left == std::string::npos || right == std::string::npos || right >= top.size()) return {-1, -1};
+        bool edge = top[left] == '+' && top[right] == '+' &&
+                    top.find_first_not_of('-', left + 1) == right;
+        return edge ? std::pair<int, int>{int(left), int(right)} : std::pair<int, int>{-1, -1};
+    }
+    return {-1, -1};
+}
+
 TEST_F(TerminalTest, ShowsTheDialogAndEnterMakesTheDiskAndEscapeEnds) {
     ASSERT_TRUE(WaitFor("Make Brimwaldeck BIOS Test Disk \\(Retail Version 1\\.0\\.0\\)")) << Screen();
     std::string screen = Screen();
@@ -89,10 +114,14 @@ TEST_F(TerminalTest, ShowsTheDialogAndEnterMakesTheDiskAndEscapeEnds) {
     EXPECT_TRUE(std::regex_search(screen, std::regex("\\[\\.{20,}\\]"))) << "empty gauge\n" << screen;
     EXPECT_TRUE(std::regex_search(screen, std::regex("<\\s*Make A:\\s*>.*\\[\\s*Make B:\\s*\\].*\\[\\s*Exit\\s*\\]")))
         << "Make A: is the default button\n" << screen;
+    EXPECT_NE(WindowAround(screen, "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)").first, -1)
+        << "the frame's title bar inside a whole border\n" << screen;
 
     Keys("Enter");
     ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
-    EXPECT_NE(Screen().find("Instructions"), std::string::npos);
+    auto [left, right] = WindowAround(Screen(), "Instructions");
+    ASSERT_NE(left, -1) << "the box's title bar inside a whole border\n" << Screen();
+    EXPECT_NEAR(left + right, 80 - 1, 1) << "the box is centred on the 80-column screen";
     Keys("Enter");  // OK
     ASSERT_TRUE(WaitFor("Verification Complete")) << Screen();
     EXPECT_TRUE(std::regex_search(Screen(), std::regex("\\[#{10,}Verification Complete#{10,}\\]"))) << "full gauge\n" << Screen();
