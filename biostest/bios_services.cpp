@@ -8,6 +8,7 @@ namespace {
 
 using firmware::BiosRegs;
 namespace vector = firmware::vector;
+namespace disk_function = firmware::disk_function;
 
 bool CarryClear(const BiosRegs& regs) { return (regs.flags & firmware::CarryFlag) == 0; }
 
@@ -79,13 +80,17 @@ uint8_t ReadKeyCharacter() {
     return out.al;
 }
 
-DiskResult ReadDiskSector(const testdisk::Chs& at, uint8_t* buffer) { return TransferSector(0x02, at, buffer); }
-DiskResult WriteDiskSector(const testdisk::Chs& at, const uint8_t* buffer) { return TransferSector(0x03, at, buffer); }
+DiskResult ReadDiskSector(const testdisk::Chs& at, uint8_t* buffer) {
+    return TransferSector(disk_function::Read, at, buffer);
+}
+DiskResult WriteDiskSector(const testdisk::Chs& at, const uint8_t* buffer) {
+    return TransferSector(disk_function::Write, at, buffer);
+}
 
 DriveParameters GetDriveParameters() {
     BiosRegs in, out;
     initregs(in);
-    in.ah = 0x08;
+    in.ah = disk_function::GetParameters;
     in.dl = 0;
     intcall(vector::Disk, in, out);
     return {{CarryClear(out), out.ah}, uint16_t(out.cl & 0x3F), uint16_t(out.dh + 1)};

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dos/dos_functions.h"
 #include "platform/dos/machine.h"
 #include "platform/win/windows.h"
 #include "testdisk/layout.h"
@@ -14,21 +15,8 @@ using firmware::BiosRegs;
 constexpr uint16_t Unaddressable = 1;
 constexpr uint16_t FirstLockingDos = 0x0700;
 
-namespace dos_function {
-constexpr uint8_t DiskReset = 0x0D;
-constexpr uint8_t RenameFcb = 0x17;
-constexpr uint8_t CreateFile = 0x3C;
-constexpr uint8_t CloseHandle = 0x3E;
-constexpr uint16_t GenericIoctl = 0x440D;
-constexpr uint16_t LockPhysicalVolume = 0x084B;
-constexpr uint16_t UnlockPhysicalVolume = 0x086B;
-}  // namespace dos_function
-
-namespace disk_function {
-constexpr uint8_t Reset = 0x00;
-constexpr uint8_t Read = 0x02;
-constexpr uint8_t Write = 0x03;
-}  // namespace disk_function
+namespace dos_function = dos::function;
+namespace disk_function = firmware::disk_function;
 
 // Extended FCB for the label rename.
 namespace fcb {

@@ -7,23 +7,12 @@
 #include "platform/dos/dos_kernel.h"
 #include "platform/dos/fat12_volume.h"
 #include "platform/dos/machine.h"
+#include "platform/dos/dos_functions.h"
 #include "testdisk/layout.h"
 
 namespace dos {
 namespace {
 
-namespace function {
-constexpr uint8_t DiskReset = 0x0D;
-constexpr uint8_t RenameFcb = 0x17;
-constexpr uint8_t CreateFile = 0x3C;
-constexpr uint8_t CloseHandle = 0x3E;
-constexpr uint8_t WriteHandle = 0x40;
-constexpr uint8_t Ioctl = 0x44;
-}  // namespace function
-
-constexpr uint8_t IoctlGenericBlock = 0x0D;
-constexpr uint16_t LockPhysicalVolume = 0x084B;
-constexpr uint16_t UnlockPhysicalVolume = 0x086B;
 constexpr uint8_t FcbFailed = 0xFF;
 constexpr uint8_t ExtendedFcbFlag = 0xFF;
 constexpr uint8_t FileAttributeMask = 0x07;  // read-only, hidden, system
@@ -230,11 +219,11 @@ void Write(firmware::BiosRegs& regs, const uint8_t* data) {
 void PhysicalVolumeLock(firmware::BiosRegs& regs) {
     disk::DisketteDrive* drive = Drives().Drive(regs.bl);
     if (!drive) return Fail(regs, error::InvalidDrive);
-    if (regs.cx == UnlockPhysicalVolume) {
+    if (regs.cx == function::UnlockPhysicalVolume) {
         drive->Unlock();
         return Succeed(regs);
     }
-    if (regs.cx != LockPhysicalVolume) return Fail(regs, error::InvalidFunction);
+    if (regs.cx != function::LockPhysicalVolume) return Fail(regs, error::InvalidFunction);
     // Without a medium there is nothing to hold; the firmware call then reports the empty drive.
     disk::MediumKind kind = drive->Kind();
     if (kind != disk::MediumKind::ImageFile && kind != disk::MediumKind::BlockDevice) return Succeed(regs);
@@ -254,7 +243,7 @@ void DosInterrupt(firmware::BiosRegs& regs, void* dsdx) {
         case function::CloseHandle: return Close(regs);
         case function::WriteHandle: return Write(regs, static_cast<const uint8_t*>(dsdx));
         case function::Ioctl:
-            if (regs.al == IoctlGenericBlock) return PhysicalVolumeLock(regs);
+            if (regs.al == function::IoctlGenericBlock) return PhysicalVolumeLock(regs);
             [[fallthrough]];
         default: return Fail(regs, error::InvalidFunction);
     }

@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/dos/dos_functions.h"
 #include "platform/dos/machine.h"
 
 namespace crt {
 
 namespace {
 constexpr size_t BufferSize = 512;
-constexpr uint8_t CreateFunction = 0x3C;
-constexpr uint8_t CloseFunction = 0x3E;
-constexpr uint8_t WriteFunction = 0x40;
 }  // namespace
 
 struct File {
@@ -38,7 +36,7 @@ firmware::BiosRegs Call(uint8_t function, uint16_t bx, uint16_t cx, void* dsdx) 
 size_t Flush(File* file) {
     size_t out = 0;
     if (file->used > 0) {
-        firmware::BiosRegs regs = Call(WriteFunction, file->handle, uint16_t(file->used), file->buffer);
+        firmware::BiosRegs regs = Call(dos::function::WriteHandle, file->handle, uint16_t(file->used), file->buffer);
         out = (regs.flags & firmware::CarryFlag) ? 0 : regs.ax;
     }
     if (out < file->used) file->failed = true;
@@ -49,7 +47,7 @@ size_t Flush(File* file) {
 }  // namespace
 
 File* OpenForWrite(const char* path) {
-    firmware::BiosRegs regs = Call(CreateFunction, 0, 0, const_cast<char*>(path));
+    firmware::BiosRegs regs = Call(dos::function::CreateFile, 0, 0, const_cast<char*>(path));
     if (regs.flags & firmware::CarryFlag) return nullptr;
     File* file = new File;
     file->handle = regs.ax;
@@ -77,7 +75,7 @@ int Close(File* file) {
     if (!file) return -1;
     size_t pending = file->used;
     bool flushed = Flush(file) == pending && !file->failed;
-    firmware::BiosRegs regs = Call(CloseFunction, file->handle, 0, nullptr);
+    firmware::BiosRegs regs = Call(dos::function::CloseHandle, file->handle, 0, nullptr);
     bool closed = !(regs.flags & firmware::CarryFlag);
     delete file;
     return flushed && closed ? 0 : -1;

@@ -10,11 +10,7 @@ namespace {
 
 namespace status = firmware::disk_status;
 
-namespace disk_function {
-constexpr uint8_t Reset = 0x00;
-constexpr uint8_t Read = 0x02;
-constexpr uint8_t Write = 0x03;
-}  // namespace disk_function
+namespace disk_function = firmware::disk_function;
 
 struct Machine {
     MachineConfig config;

@@ -37,6 +37,14 @@ constexpr uint8_t DisketteParameters = 0x1E;  // a pointer, not a service
 constexpr uint8_t Dos = 0x21;
 }  // namespace vector
 
+// INT 13h function numbers.
+namespace disk_function {
+constexpr uint8_t Reset = 0x00;
+constexpr uint8_t Read = 0x02;
+constexpr uint8_t Write = 0x03;
+constexpr uint8_t GetParameters = 0x08;
+}  // namespace disk_function
+
 // Diskette status bytes as a firmware returns them in AH.
 namespace disk_status {
 constexpr uint8_t Ok = 0x00;
