@@ -2,18 +2,18 @@
 #include "maker/kestrin.h"
 
 #include "maker/make_dlg.h"
+#include "maker/resources.h"
 
 namespace {
 
 constexpr char MainWindowTitle[] = "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)";
-constexpr int MainDialogId = 100;
 // No system menu, no maximize box and no sizing border: the dialog's own way out is "Exit".
 constexpr DWORD FrameStylesRemoved = WS_MAXIMIZEBOX | WS_THICKFRAME | WS_SYSMENU;
 
 }  // namespace
 
 void Kestrin::InitMainWindow() {
-    MakeDlg* dialog = new MakeDlg(nullptr, MainDialogId);
+    MakeDlg* dialog = new MakeDlg(nullptr, resource::MainDialogId);
     TFrameWindow* frame = new TFrameWindow(nullptr, MainWindowTitle, dialog, true);
     SetMainWindow(frame);
     frame->Attr.Style &= ~FrameStylesRemoved;

@@ -221,6 +221,11 @@ FirmwareSectorCalls& FirmwareCalls() {
     return calls;
 }
 
+ReadHook& AfterFirmwareRead() {
+    static ReadHook hook;
+    return hook;
+}
+
 }  // namespace kestrin_test
 
 // The firmware door, wrapped at link time (--wrap) so that the tests count exactly the
@@ -231,5 +236,9 @@ extern "C" void __wrap__ZN3dos17FirmwareInterruptEhRN8firmware8BiosRegsEPv(uint8
                                                                          firmware::BiosRegs& regs, void* esbx) {
     if (vector == firmware::vector::Disk && regs.ah == 0x02) ++kestrin_test::FirmwareCalls().reads;
     if (vector == firmware::vector::Disk && regs.ah == 0x03) ++kestrin_test::FirmwareCalls().writes;
+    const firmware::BiosRegs call = regs;
     __real__ZN3dos17FirmwareInterruptEhRN8firmware8BiosRegsEPv(vector, regs, esbx);
+    auto& hook = kestrin_test::AfterFirmwareRead();
+    if (hook && vector == firmware::vector::Disk && call.ah == 0x02 && regs.ah == 0)
+        hook(call, static_cast<uint8_t*>(esbx));
 }

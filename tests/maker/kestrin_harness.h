@@ -140,5 +140,9 @@ struct FirmwareSectorCalls {
     int Total() const { return reads + writes; }
 };
 FirmwareSectorCalls& FirmwareCalls();
+// Runs after each sector read the maker's disk layer makes, with the call's registers as
+// given and the buffer as read: lets a test show the maker what a drive might return.
+using ReadHook = std::function<void(const firmware::BiosRegs& call, uint8_t* buffer)>;
+ReadHook& AfterFirmwareRead();
 
 }  // namespace kestrin_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -405,6 +406,24 @@ TEST_P(Corruption, IsCaughtByTheReadBack) {
 
 INSTANTIATE_TEST_SUITE_P(Writes, Corruption, testing::ValuesIn(Corruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// DOS may hand back the name in another case; the read-back compares it ignoring case.
+TEST_F(MakeDiskTest, ProgramEntryNameIsComparedIgnoringCase) {
+    FormatImage(image, 1440);
+    MakeOnce();
+    struct Unhook {
+        ~Unhook() { AfterFirmwareRead() = nullptr; }
+    } unhook;
+    // The root sector of a 1.44 MB diskette, logical 19: cylinder 0, head 1, sector 2.
+    AfterFirmwareRead() = [](const firmware::BiosRegs& call, uint8_t* buffer) {
+        if (call.ch != 0 || call.dh != 1 || call.cl != 2) return;
+        uint8_t* name = buffer + testdisk::dirent::Size;
+        for (size_t i = 0; i < 11; ++i) name[i] = uint8_t(std::tolower(name[i]));
+    };
+    RunKestrin(user, image);
+    EXPECT_TRUE(user.TextsOf("Error").empty());
+    EXPECT_EQ(user.TextsOf("Instructions").size(), 1u);
+}
 
 // ---- The embedded images ------------------------------------------------------------------
 
