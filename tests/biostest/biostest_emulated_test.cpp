@@ -2,6 +2,9 @@
 // really behave so, the leap-year outcomes, the rerun decision, every error exit and the clock reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,6 @@ void ExpectRows(pc::EmulatedPc& pc, const std::vector<std::string>& expected, in
         EXPECT_EQ(pc.RowText(row - scroll), expected[size_t(row)]) << what << ", row " << row - scroll;
 }
 
-int LinesOf(const std::string& screenText) {
-    int n = 0;
-    for (size_t at = 0; (at = screenText.find("\r\n", at)) != std::string::npos; at += 2) ++n;
-    return n;
-}
-
 // Stops once a screen text of the given length has been drawn to its bottom border.
 std::function<bool(const pc::EmulatedPc&)> ScreenDrawn(int lines) {
     return [lines](const pc::EmulatedPc& m) {
@@ -54,10 +51,10 @@ class VerdictCells : public testing::TestWithParam<VerdictCell> {};
 TEST_P(VerdictCells, ShowTheirScreenAndLeaveTheirCodes) {
     const VerdictCell& cell = GetParam();
     Machine m(cell.clockModel, RealStart, StandardDisk());
-    std::string text = VerdictText(cell.running, cell.reboot);
-    int lines = LinesOf(text);
+    ScreenLines text = VerdictLines(cell.running, cell.reboot);
+    int lines = int(text.size());
     ASSERT_EQ(m.RunUntil(ScreenDrawn(7)), StopReason::Condition) << "no rollover screen";
-    ExpectRows(m.Pc(), TestScreenRows(RolloverText()), 0, "rollover screen");
+    ExpectRows(m.Pc(), TestScreenRows(RolloverLines()), 0, "rollover screen");
     ASSERT_EQ(m.RunUntil(ScreenDrawn(lines)), StopReason::Condition) << m.Pc().ScreenText();
     EXPECT_EQ(m.Pc().events().warmResets, 1) << "step 'A' restarts without a key";
     EXPECT_EQ(m.Pc().events().keyWaits, 0);
@@ -112,7 +109,7 @@ TEST(FullRun, FromAFreshDiskToTheFinalPromptWithAllLeapYearsRight) {
     ASSERT_TRUE(m.Shows(LeapQuestion));
     m.Pc().TypeText("y");
     ASSERT_EQ(m.RunUntil(ScreenDrawn(5)), StopReason::Condition);
-    ExpectRows(m.Pc(), TestScreenRows(LeapText(LeapScreen::Running)), 0, "leap test running");
+    ExpectRows(m.Pc(), TestScreenRows(LeapLines(LeapScreen::Running)), 0, "leap test running");
     pc::DateTime before = m.Pc().ClockNow();
     double machineBefore = m.Pc().ElapsedSeconds();
     ASSERT_EQ(m.RunUntilStatus("Awaiting RTC tick"), StopReason::Condition);
@@ -123,7 +120,7 @@ TEST(FullRun, FromAFreshDiskToTheFinalPromptWithAllLeapYearsRight) {
     long long counted = SecondsOf(after) - SecondsOf(before);
     EXPECT_NEAR(double(counted), took, 16.0) << Show(before) << " to " << Show(after);
     EXPECT_NEAR(took, 80.0, 17.0);
-    ExpectRows(m.Pc(), TestScreenRows(LeapText(LeapScreen::Success)), 0, "leap success");
+    ExpectRows(m.Pc(), TestScreenRows(LeapLines(LeapScreen::Success)), 0, "leap success");
 
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
     EXPECT_TRUE(m.Shows(FinalPrompt));
@@ -158,6 +155,7 @@ TEST(StatusRow, KeepsTheCursorWhereItWasAndNeverWritesColumn79) {
     EXPECT_EQ(m.Pc().CursorRow(), 18);
     EXPECT_EQ(m.Pc().CursorColumn(), 0);
     EXPECT_EQ(m.Pc().CursorShape(), shape);
+    ExpectRows(m.Pc(), TestScreenRows(RolloverLines()), 0, "a write to column 79 would have scrolled it");
     // The blank status that the sequencer shows before the final prompt.
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
     m.Pc().TypeText("n");
@@ -165,11 +163,84 @@ TEST(StatusRow, KeepsTheCursorWhereItWasAndNeverWritesColumn79) {
     EXPECT_EQ(m.Pc().RowText(24).substr(0, 79), std::string(79, ' '));
 }
 
+TEST(StatusRow, ShowsTheStepsOfARunInOrder) {
+    Machine m("y2k", RealStart, StandardDisk());
+    std::vector<std::string> shown;
+    auto record = [&shown](const pc::EmulatedPc& pc) {
+        if (pc.CursorShape() == 0x2000) return false;  // still being written
+        std::string row = pc.RowText(24);
+        if (row.rfind("Status: ", 0) != 0) return false;
+        std::string text = row.substr(8, row.find_last_not_of(' ') - 7);
+        if (shown.empty() || shown.back() != text) shown.push_back(text);
+        return false;
+    };
+    ASSERT_EQ(m.RunUntil(record), StopReason::KeyWait) << "the leap-year question";
+    m.Pc().TypeText("n");
+    ASSERT_EQ(m.RunUntil(record), StopReason::KeyWait) << "the final prompt";
+    const std::vector<std::string> expected = {
+        "Getting drive parameters", "Reading boot sector", "Reading root directory", "Searching root directory",
+        "Resetting test index", "Selecting test", "Reading RTC date",
+        "Simulating day change (1999-12-31 23:59:57)", "Simulating day change (1999-12-31 23:59:58)",
+        "Simulating day change (1999-12-31 23:59:59)", "Simulating day change (2000-01-01 00:00:00)",
+        "Checking date", "Finished test", "Updating diskette",
+        // The boot after the restart.
+        "Getting drive parameters", "Reading boot sector", "Reading root directory", "Searching root directory",
+        "Resetting test index", "Selecting test", "Checking date",
+        "Awaiting RTC tick", "Restoring RTC", "Setting RTC time", "Setting RTC date",
+        "Finished test", "Updating diskette"};
+    EXPECT_EQ(shown, expected);
+}
+
+// Clock sets (INT 1Ah 03h time, 05h date) as the firmware was asked for them.
+struct ClockSet {
+    uint8_t function, ch, cl, dh, dl;
+    friend bool operator==(const ClockSet&, const ClockSet&) = default;
+};
+std::ostream& operator<<(std::ostream& os, const ClockSet& s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02Xh %02X %02X %02X %02X", s.function, s.ch, s.cl, s.dh, s.dl);
+    return os << text;
+}
+
+TEST(ClockSets, PutTheTimeBeforeTheDateAndTheDateBackAfterTheLeapYears) {
+    Machine m("y2k", RealStart, StandardDisk());
+    std::vector<ClockSet> sets;
+    m.Pc().OnInterrupt([&sets](uint8_t vector, const firmware::BiosRegs& in) {
+        if (vector == 0x1A && (in.ah == 0x03 || in.ah == 0x05)) sets.push_back({in.ah, in.ch, in.cl, in.dh, in.dl});
+    });
+    ASSERT_EQ(m.Run(), StopReason::KeyWait);
+    m.Pc().TypeText("y");
+    ASSERT_EQ(m.Run(), StopReason::KeyWait);
+    ASSERT_EQ(m.LabelName(), "BIOSTEST11+");
+
+    std::vector<ClockSet> expected = {{0x03, 0x23, 0x59, 0x57, 0}, {0x05, 0x19, 0x99, 0x12, 0x31}};
+    for (uint8_t year = 0; year < 16; ++year) {
+        expected.push_back({0x03, 0x23, 0x59, 0x57, 0});
+        expected.push_back({0x05, 0x20, uint8_t((year / 10) << 4 | year % 10), 0x02, 0x28});
+        expected.push_back({0x03, 0, 0, 0, 0});  // the kept time run on: compared by function only
+    }
+    expected.push_back({0x05, 0x20, 0x00, 0x01, 0x01});  // the date from before the leap years
+    expected.push_back({0x03, 0, 0, 0, 0});              // the restore: real time, then real date
+    expected.push_back({0x05, 0x19, 0x98, 0x07, 0x03});
+    ASSERT_EQ(sets.size(), expected.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+        if (expected[i].function == 0x03 && expected[i].ch == 0) {
+            EXPECT_EQ(sets[i].function, 0x03) << "set " << i << ": " << sets[i];
+            continue;
+        }
+        EXPECT_EQ(sets[i], expected[i]) << "set " << i;
+    }
+    // The restored time is standard time, about the real time of the tick it followed.
+    const ClockSet& restoredTime = sets[sets.size() - 2];
+    EXPECT_EQ(restoredTime.dl, 0);
+    EXPECT_EQ(restoredTime.ch, 0x10);
+}
+
 struct LeapCase {
     const char* clockModel;
     char leapCode;
     LeapScreen screen;
-    uint8_t failingYear;  // BCD offset from 2000
+    const char* failingYear;  // as the failure screen names it
 };
 
 class LeapOutcomes : public testing::TestWithParam<LeapCase> {};
@@ -184,17 +255,17 @@ TEST_P(LeapOutcomes, LeaveTheirCodeTheirScreenAndTheDateFromBefore) {
     ASSERT_EQ(m.RunUntilStatus("Awaiting RTC tick"), StopReason::Condition);
     pc::DateTime after = m.Pc().ClockNow();
     EXPECT_EQ(std::make_tuple(after.year, after.month, after.day), std::make_tuple(before.year, before.month, before.day));
-    ExpectRows(m.Pc(), TestScreenRows(LeapText(c.screen, c.failingYear)), 0, c.clockModel);
+    ExpectRows(m.Pc(), TestScreenRows(LeapLines(c.screen, c.failingYear)), 0, c.clockModel);
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
     EXPECT_EQ(m.LabelName()[10], c.leapCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clocks, LeapOutcomes,
-    testing::Values(LeapCase{"y2k", '+', LeapScreen::Success, 0}, LeapCase{"keeps19", '-', LeapScreen::Conditional, 0},
-                    LeapCase{"noleap2000", '0', LeapScreen::Failure, 0x00},
-                    LeapCase{"bcdleap", 'A', LeapScreen::Failure, 0x10},
-                    LeapCase{"skip00", '0', LeapScreen::Failure, 0x00}),
+    testing::Values(LeapCase{"y2k", '+', LeapScreen::Success, ""}, LeapCase{"keeps19", '-', LeapScreen::Conditional, ""},
+                    LeapCase{"noleap2000", '0', LeapScreen::Failure, "2000"},
+                    LeapCase{"bcdleap", 'A', LeapScreen::Failure, "2010"},
+                    LeapCase{"skip00", '0', LeapScreen::Failure, "2000"}),
     [](const testing::TestParamInfo<LeapCase>& info) { return std::string(info.param.clockModel); });
 
 TEST(LeapYearTest, Century19WithAWrongDayIsAFailure) {
@@ -206,7 +277,7 @@ TEST(LeapYearTest, Century19WithAWrongDayIsAFailure) {
     }), StopReason::Condition);
     m.Pc().SetClockRegisters(0x19, 0x04, 0x03, 0x01, 0x00, 0x00, 0x00);
     ASSERT_EQ(m.RunUntilStatus("Awaiting RTC tick"), StopReason::Condition);
-    ExpectRows(m.Pc(), TestScreenRows(LeapText(LeapScreen::Failure, 0x04)), 0, "failure screen");
+    ExpectRows(m.Pc(), TestScreenRows(LeapLines(LeapScreen::Failure, "2004")), 0, "failure screen");
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
     EXPECT_EQ(m.LabelName(), "BIOSTEST114");
 }
@@ -218,8 +289,8 @@ TEST(LeapYearTest, DecliningRemovesOnlyTheQuestionLine) {
         ASSERT_TRUE(m.Shows(LeapQuestion)) << model;
         DateClass running = std::string(model) == "y2k" ? D::Year2000 : D::Year1900;
         DateClass reboot = std::string(model) == "keeps19" ? D::Year1900 : D::Year2000;
-        std::string text = VerdictText(running, reboot);
-        int lines = LinesOf(text), scroll = ScrollAfterQuestion(lines);
+        ScreenLines text = VerdictLines(running, reboot);
+        int lines = int(text.size()), scroll = ScrollAfterQuestion(lines);
         m.Pc().TypeText("N");
         ASSERT_EQ(m.RunUntilStatus("Awaiting RTC tick"), StopReason::Condition) << model;
         ExpectRows(m.Pc(), TestScreenRows(text), scroll, model);
@@ -315,6 +386,38 @@ TEST(RerunQuestion, NoEndsWithoutWritingAndYesStartsARun) {
         EXPECT_EQ(m.LabelName(), "BIOSTESTA  ");
         ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
         EXPECT_EQ(m.LabelName()[8], 'B');
+    }
+}
+
+// The moment read for the rerun decision: date, time, date again, and the time once more only when
+// midnight passed in between, with the second date.
+TEST(RerunQuestion, ReadsTheTimeAgainWhenTheDateChangedBetweenTheReads) {
+    struct Case {
+        const char* what;
+        pc::DateTime atFirstTimeRead;  // the clock as the first time read finds it
+        std::vector<uint8_t> reads;    // INT 1Ah functions before the question or the new run
+        bool asks;
+    } cases[] = {
+        {"same day", {1998, 12, 31, 23, 59, 50}, {0x04, 0x02, 0x04}, true},
+        {"midnight between the reads", {1999, 1, 1, 0, 0, 5}, {0x04, 0x02, 0x04, 0x02}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDisk disk = StandardDisk();
+        disk.Label("BIOSTEST11+");
+        Machine m("y2k", {1998, 12, 31, 23, 59, 40}, FinishedDisk(disk, {1998, 12, 31, 23, 59, 30}),
+                  disk.RootDirectorySector());
+        ASSERT_EQ(m.RunUntilStatus("Searching root directory"), StopReason::Condition);
+        std::vector<uint8_t> reads;
+        pc::EmulatedPc* pc = &m.Pc();
+        m.Pc().OnInterrupt([&reads, &c, pc](uint8_t vector, const firmware::BiosRegs& in) {
+            if (vector != 0x1A || (in.ah != 0x02 && in.ah != 0x04)) return;
+            if (in.ah == 0x02 && std::find(reads.begin(), reads.end(), 0x02) == reads.end()) pc->SetClock(c.atFirstTimeRead);
+            reads.push_back(in.ah);
+        });
+        StopReason stop = m.RunUntil([](const pc::EmulatedPc& p) { return p.RowText(24).find("Selecting test") != std::string::npos; });
+        EXPECT_EQ(stop == StopReason::KeyWait, c.asks) << m.Pc().ScreenText();
+        if (c.asks) EXPECT_EQ(reads, c.reads);
     }
 }
 
@@ -432,6 +535,9 @@ TEST(ErrorExits, ShowTheirMessageAndEndWithTheRebootPrompt) {
         ASSERT_EQ(m.Run(), StopReason::KeyWait) << m.Pc().ScreenText();
         EXPECT_TRUE(m.Shows("        " + c.message + "\n" + FinalPrompt)) << m.Pc().ScreenText();
         if (c.message.find("(Error") == std::string::npos) EXPECT_FALSE(m.Shows("(Error"));
+        // Nothing is written before the reset write; a failed write is the last one tried.
+        size_t writesTried = c.swap == Swap::BeforeStep ? 2 : c.message.rfind("Unable to write", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(m.Pc().events().diskWrites.size(), writesTried);
         EXPECT_LE(std::abs(m.ClockOffsetFromReal()), 2) << "clock " << Show(m.Pc().ClockNow());
         EXPECT_EQ(m.Pc().ScreenText().find("Brimwaldeck") != std::string::npos, c.swap == Swap::BeforeStep)
             << "a step ran";

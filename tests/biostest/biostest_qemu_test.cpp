@@ -34,8 +34,8 @@ DateClass ClassOfCode(char code) {
 }
 
 // Rows of a test screen, shifted up by scroll, must be on the screen once it is drawn.
-void ExpectRows(QemuPc& qemu, const std::string& screenText, int scroll, const std::string& what) {
-    std::vector<std::string> expected = TestScreenRows(screenText);
+void ExpectRows(QemuPc& qemu, const ScreenLines& screen, int scroll, const std::string& what) {
+    std::vector<std::string> expected = TestScreenRows(screen);
     std::string lastRow = testsupport::TrimmedRow(expected.back());
     qemu.WaitForScreen(
         [&](const std::string&) {
@@ -89,12 +89,6 @@ long long SavedEndOf(const testsupport::TestDisk& disk, const testsupport::Bytes
     return m.Seconds();
 }
 
-int LinesOf(const std::string& screenText) {
-    int n = 0;
-    for (size_t at = 0; (at = screenText.find("\r\n", at)) != std::string::npos; at += 2) ++n;
-    return n;
-}
-
 TEST(BiostestInQemu, RunsARolloverAndAnEvaluationAndAsksBeforeRunningAgain) {
     if (!QemuPc::Available()) GTEST_SKIP() << "qemu-system-i386 not installed";
     testsupport::TestDisk disk;
@@ -106,7 +100,7 @@ TEST(BiostestInQemu, RunsARolloverAndAnEvaluationAndAsksBeforeRunningAgain) {
 
     ASSERT_TRUE(qemu.WaitForText("The system will reboot in a few seconds, then display the results.", ScreenTimeout))
         << qemu.ScreenText() << "\n" << qemu.Log();
-    ExpectRows(qemu, RolloverText(), 0, "rollover screen");
+    ExpectRows(qemu, RolloverLines(), 0, "rollover screen");
 
     // No key: the restart and the evaluation follow by themselves.
     ASSERT_TRUE(qemu.WaitForText("RECOMMENDATION:", ScreenTimeout)) << qemu.ScreenText();
@@ -123,9 +117,9 @@ TEST(BiostestInQemu, RunsARolloverAndAnEvaluationAndAsksBeforeRunningAgain) {
     ASSERT_TRUE(label[8] >= '1' && label[8] <= '3') << label;
     ASSERT_TRUE(label[9] >= '1' && label[9] <= '3') << label;
     EXPECT_EQ(label[10], ' ');
-    std::string verdict = VerdictText(ClassOfCode(label[8]), ClassOfCode(label[9]));
+    ScreenLines verdict = VerdictLines(ClassOfCode(label[8]), ClassOfCode(label[9]));
     EXPECT_EQ(leapOffered, label[9] != '3');
-    int lines = LinesOf(verdict);
+    int lines = int(verdict.size());
     ExpectRows(qemu, verdict, leapOffered && lines > 11 ? lines - 11 : 0, "verdict screen");
     EXPECT_EQ(qemu.ScreenText().find("Do you wish to test leap year"), std::string::npos) << "question line left";
 
