@@ -156,7 +156,12 @@ constexpr size_t FirstCluster = 26; // word
 constexpr size_t FileSize = 28;     // dword
 }  // namespace dirent
 
+// Directory-entry attribute bits.
+constexpr uint8_t AttributeReadOnly = 0x01;
 constexpr uint8_t AttributeVolumeLabel = 0x08;
+constexpr uint8_t AttributeDirectory = 0x10;
+constexpr uint8_t AttributeArchive = 0x20;
+constexpr uint8_t AttributeLongName = 0x0F;  // read-only, hidden, system and label together: a long-name part
 constexpr uint8_t FreeEntryMark = 0x00;
 constexpr uint8_t DeletedEntryMark = 0xE5;
 

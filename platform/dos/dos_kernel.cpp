@@ -16,8 +16,8 @@ namespace {
 constexpr uint8_t FcbFailed = 0xFF;
 constexpr uint8_t ExtendedFcbFlag = 0xFF;
 constexpr uint8_t FileAttributeMask = 0x07;  // read-only, hidden, system
-constexpr uint8_t AttributeArchive = 0x20;
-constexpr uint8_t AttributeDirectory = 0x10;
+using testdisk::AttributeArchive;
+using testdisk::AttributeDirectory;
 
 // Extended FCB fields.
 namespace fcb {

@@ -17,9 +17,9 @@ namespace dirent = testdisk::dirent;
 constexpr size_t SectorBytes = testdisk::SectorSize;
 constexpr uint16_t MaxFat12Clusters = 4084;
 constexpr uint16_t EndOfChain = 0xFFF;
-constexpr uint8_t AttributeReadOnly = 0x01;
-constexpr uint8_t AttributeDirectory = 0x10;
-constexpr uint8_t AttributeLongName = 0x0F;
+using testdisk::AttributeDirectory;
+using testdisk::AttributeLongName;
+using testdisk::AttributeReadOnly;
 // Offsets of the creation and access stamps that DOS 7 fills in.
 constexpr size_t CreateTime = 14, CreateDate = 16, AccessDate = 18;
 

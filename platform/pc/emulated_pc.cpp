@@ -127,7 +127,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (linear >= MemoryBytes) return;
         length = std::min<size_t>(length, MemoryBytes - linear);
         auto within = [&](uint32_t begin, uint32_t end) { return linear >= begin && linear + length <= end; };
-        if (within(map::DataArea, map::DataArea + 0x100) || within(VideoMemoryStart, VideoMemoryEnd))
+        if (within(map::DataArea, map::DataArea + map::DataAreaSize) || within(VideoMemoryStart, VideoMemoryEnd))
             std::memcpy(memory.data() + linear, bytes, length);
         else
             uc_mem_write(uc, linear, bytes, length);

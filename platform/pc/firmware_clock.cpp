@@ -9,11 +9,6 @@ using firmware::BiosRegs;
 namespace reg = rtc_register;
 
 namespace {
-constexpr uint32_t TickCountAddress = 0x46C;
-constexpr uint32_t MidnightFlagAddress = 0x470;
-constexpr int64_t PitHertz = 1193182;
-constexpr int64_t PitDivisor = 65536;
-
 int64_t TicksIn(int64_t nanos) {
     return int64_t((unsigned __int128)(nanos) * PitHertz / (PitDivisor * (unsigned __int128)NanosPerSecond));
 }
@@ -35,8 +30,8 @@ void FirmwareModel::StartTickCount(uint32_t ticks) {
     tickBase_ = ticks;
     tickBaseTime_ = door_.Now();
     midnightPassed_ = false;
-    PutDword(TickCountAddress, ticks);
-    PutByte(MidnightFlagAddress, 0);
+    PutDword(data_area::TickCount, ticks);
+    PutByte(data_area::MidnightFlag, 0);
 }
 
 // The count follows machine time; past 0x1800B0 it starts again and notes the midnight.
@@ -48,8 +43,8 @@ uint32_t FirmwareModel::TickCount() {
         count -= days * TicksPerDay;
         midnightPassed_ = true;
     }
-    PutDword(TickCountAddress, uint32_t(count));
-    PutByte(MidnightFlagAddress, midnightPassed_ ? 1 : 0);
+    PutDword(data_area::TickCount, uint32_t(count));
+    PutByte(data_area::MidnightFlag, midnightPassed_ ? 1 : 0);
     return uint32_t(count);
 }
 
@@ -68,7 +63,7 @@ void FirmwareModel::handle_1a00(BiosRegs& r) {
     r.dx = uint16_t(count);
     r.al = midnightPassed_ ? 1 : 0;
     midnightPassed_ = false;
-    PutByte(MidnightFlagAddress, 0);
+    PutByte(data_area::MidnightFlag, 0);
     r.flags &= uint16_t(~firmware::CarryFlag);
     NoteRead(0x00, r);
 }

@@ -8,11 +8,10 @@ namespace pc {
 
 using firmware::BiosRegs;
 namespace status = firmware::disk_status;
+namespace function = firmware::disk_function;
 namespace map = firmware_map;
 
 namespace {
-constexpr uint32_t LastDiskStatus = 0x441;
-
 // The drive type that function 08h reports in BL for a drive of this geometry.
 uint8_t DriveType(const disk::Geometry& g) {
     if (g.sectorsPerTrack >= 36) return 6;
@@ -24,18 +23,18 @@ uint8_t DriveType(const disk::Geometry& g) {
 
 void FirmwareModel::handle_13(BiosRegs& r) {
     switch (r.ah) {
-        case 0x00: handle_1300(r); break;
+        case function::Reset: handle_1300(r); break;
         case 0x01: handle_1301(r); break;
-        case 0x02: handle_1302(r); break;
-        case 0x03: handle_1303(r); break;
-        case 0x08: handle_1308(r); break;
+        case function::Read: handle_1302(r); break;
+        case function::Write: handle_1303(r); break;
+        case function::GetParameters: handle_1308(r); break;
         case 0x15: handle_1315(r); break;
         default: DiskResult(r, status::BadCommand); break;
     }
 }
 
 void FirmwareModel::DiskResult(BiosRegs& r, uint8_t result) {
-    PutByte(LastDiskStatus, result);
+    PutByte(data_area::LastDiskStatus, result);
     if (result == status::Ok)
         SetSuccess(r);
     else
@@ -48,7 +47,7 @@ void FirmwareModel::handle_1300(BiosRegs& r) {
 }
 
 void FirmwareModel::handle_1301(BiosRegs& r) {
-    uint8_t last = Byte(LastDiskStatus);
+    uint8_t last = Byte(data_area::LastDiskStatus);
     r.al = 0;
     if (last == status::Ok)
         SetSuccess(r);

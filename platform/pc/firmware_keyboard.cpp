@@ -5,10 +5,6 @@ namespace pc {
 
 using firmware::BiosRegs;
 
-namespace {
-constexpr uint32_t ShiftFlags = 0x417;
-}
-
 void FirmwareModel::handle_16(BiosRegs& r) {
     switch (r.ah) {
         case 0x00: case 0x10: handle_1600(r); break;
@@ -58,7 +54,7 @@ void FirmwareModel::handle_1601(BiosRegs& r) {
     r.ah = keys_.front().scanCode;
 }
 
-void FirmwareModel::handle_1602(BiosRegs& r) { r.al = Byte(ShiftFlags); }
+void FirmwareModel::handle_1602(BiosRegs& r) { r.al = Byte(data_area::ShiftFlags); }
 
 void FirmwareModel::handle_1605(BiosRegs& r) {
     keys_.push_back({r.cl, r.ch, 0, door_.Now()});

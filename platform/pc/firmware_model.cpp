@@ -11,21 +11,6 @@ namespace pc {
 using firmware::BiosRegs;
 namespace map = firmware_map;
 
-namespace data_area {
-constexpr uint32_t Equipment = 0x410;
-constexpr uint32_t MemoryKilobytes = 0x413;
-constexpr uint32_t KeyboardHead = 0x41A;
-constexpr uint32_t KeyboardTail = 0x41C;
-constexpr uint32_t VideoMode = 0x449;
-constexpr uint32_t VideoColumns = 0x44A;
-constexpr uint32_t VideoPageSize = 0x44C;
-constexpr uint32_t CursorPositions = 0x450;
-constexpr uint32_t CursorShape = 0x460;
-constexpr uint32_t CrtcPort = 0x463;
-constexpr uint32_t VideoRowsMinusOne = 0x484;
-constexpr uint32_t CharacterHeight = 0x485;
-}  // namespace data_area
-
 namespace {
 
 // The standard table for a 1.44 MB drive: step rate, head load, motor off, 512-byte sectors,
@@ -88,7 +73,7 @@ void FirmwareModel::SetupVectors() {
 }
 
 void FirmwareModel::SetupDataArea() {
-    std::vector<uint8_t> area(0x100, 0);
+    std::vector<uint8_t> area(map::DataAreaSize, 0);
     int driveCount = (drives_.Drive(0) ? 1 : 0) + (drives_.Drive(1) ? 1 : 0);
     uint16_t equipment = 0x0020;  // 80 x 25 colour
     if (driveCount > 0) equipment |= uint16_t(0x0001 | (driveCount - 1) << 6);
@@ -117,7 +102,7 @@ void FirmwareModel::PowerOnSelfTest() {
     ApplyStartupPolicy(startup_, chip_);
     RtcRegisters now = chip_.Registers();
     int seconds = (BcdToBinary(now.hours) * 60 + BcdToBinary(now.minutes)) * 60 + BcdToBinary(now.seconds);
-    StartTickCount(uint32_t(int64_t(seconds) * 1193182 / 65536) % TicksPerDay);
+    StartTickCount(uint32_t(int64_t(seconds) * PitHertz / PitDivisor) % TicksPerDay);
     ForgetRepeatedReads();
     keyReadPending_ = false;
 }

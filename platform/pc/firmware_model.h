@@ -33,6 +33,7 @@ public:
 // Memory map of the firmware.
 namespace firmware_map {
 constexpr uint32_t DataArea = 0x400;
+constexpr uint32_t DataAreaSize = 0x100;
 constexpr uint32_t ScreenBase = 0xB8000;
 constexpr uint16_t BiosSegment = 0xF000;
 constexpr uint16_t StubsOffset = 0xC000;      // one 8-byte stub per vector
@@ -42,6 +43,27 @@ constexpr uint16_t PostEntryOffset = 0xE05B;
 constexpr uint32_t BootSectorAddress = 0x7C00;
 constexpr uint32_t Linear(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 4) + offset; }
 }  // namespace firmware_map
+
+// Fields of the firmware data area at 0040:0000, by linear address.
+namespace data_area {
+constexpr uint32_t Equipment = 0x410;
+constexpr uint32_t MemoryKilobytes = 0x413;
+constexpr uint32_t ShiftFlags = 0x417;
+constexpr uint32_t KeyboardHead = 0x41A;
+constexpr uint32_t KeyboardTail = 0x41C;
+constexpr uint32_t LastDiskStatus = 0x441;
+constexpr uint32_t VideoMode = 0x449;
+constexpr uint32_t VideoColumns = 0x44A;
+constexpr uint32_t VideoPageSize = 0x44C;
+constexpr uint32_t CursorPositions = 0x450;  // a word per page: column, then row
+constexpr uint32_t CursorShape = 0x460;
+constexpr uint32_t ActivePage = 0x462;
+constexpr uint32_t CrtcPort = 0x463;
+constexpr uint32_t TickCount = 0x46C;
+constexpr uint32_t MidnightFlag = 0x470;
+constexpr uint32_t VideoRowsMinusOne = 0x484;
+constexpr uint32_t CharacterHeight = 0x485;
+}  // namespace data_area
 
 // Machine-time costs of firmware work.
 namespace firmware_cost {
@@ -56,6 +78,8 @@ constexpr int64_t WarmPost = 500'000'000;        // no memory test
 constexpr int ScreenRows = 25;
 constexpr int ScreenColumns = 80;
 constexpr uint32_t TicksPerDay = 0x1800B0;
+constexpr int64_t PitHertz = 1193182;  // timer input clock; the tick is this divided by PitDivisor
+constexpr int64_t PitDivisor = 65536;
 
 // One entry of the keyboard queue: a key, or a pause before the next one.
 struct QueuedKey {

@@ -10,10 +10,6 @@ using firmware::BiosRegs;
 namespace map = firmware_map;
 
 namespace {
-constexpr uint32_t CursorPositions = 0x450;
-constexpr uint32_t CursorShapeWord = 0x460;
-constexpr uint32_t ActivePage = 0x462;
-constexpr uint32_t VideoMode = 0x449;
 constexpr uint8_t BlankAttribute = 0x07;  // what a teletype scroll gives the new bottom row
 
 uint32_t CellAddress(int row, int column) { return map::ScreenBase + uint32_t(row * ScreenColumns + column) * 2; }
@@ -24,12 +20,12 @@ Cell FirmwareModel::CellAt(int row, int column) const {
     return {Byte(address), Byte(address + 1)};
 }
 
-int FirmwareModel::CursorRow() const { return Byte(CursorPositions + 1); }
-int FirmwareModel::CursorColumn() const { return Byte(CursorPositions); }
-uint16_t FirmwareModel::CursorShape() const { return Word(CursorShapeWord); }
+int FirmwareModel::CursorRow() const { return Byte(data_area::CursorPositions + 1); }
+int FirmwareModel::CursorColumn() const { return Byte(data_area::CursorPositions); }
+uint16_t FirmwareModel::CursorShape() const { return Word(data_area::CursorShape); }
 
 void FirmwareModel::SetCursor(int page, int row, int column) {
-    PutWord(CursorPositions + 2 * uint32_t(page & 7), uint16_t(row << 8 | column));
+    PutWord(data_area::CursorPositions + 2 * uint32_t(page & 7), uint16_t(row << 8 | column));
 }
 
 void FirmwareModel::handle_10(BiosRegs& r) {
@@ -54,21 +50,21 @@ void FirmwareModel::handle_10(BiosRegs& r) {
 void FirmwareModel::handle_1000(BiosRegs& r) {
     uint8_t mode = r.al & 0x7F;
     if (mode != 0x02 && mode != 0x03) return;
-    PutByte(VideoMode, 0x03);
+    PutByte(data_area::VideoMode, 0x03);
     for (int page = 0; page < 8; ++page) SetCursor(page, 0, 0);
     if (!(r.al & 0x80)) ClearScreen(BlankAttribute);
 }
 
-void FirmwareModel::handle_1001(BiosRegs& r) { PutWord(CursorShapeWord, r.cx); }
+void FirmwareModel::handle_1001(BiosRegs& r) { PutWord(data_area::CursorShape, r.cx); }
 
 void FirmwareModel::handle_1002(BiosRegs& r) { SetCursor(r.bh, r.dh, r.dl); }
 
 void FirmwareModel::handle_1003(BiosRegs& r) {
     r.cx = CursorShape();
-    r.dx = Word(CursorPositions + 2 * uint32_t(r.bh & 7));
+    r.dx = Word(data_area::CursorPositions + 2 * uint32_t(r.bh & 7));
 }
 
-void FirmwareModel::handle_1005(BiosRegs& r) { PutByte(ActivePage, r.al & 7); }
+void FirmwareModel::handle_1005(BiosRegs& r) { PutByte(data_area::ActivePage, r.al & 7); }
 
 void FirmwareModel::handle_1006(BiosRegs& r) { ScrollWindow(r.ch, r.cl, r.dh, r.dl, r.al, r.bh, true); }
 
@@ -87,9 +83,9 @@ void FirmwareModel::handle_100a(BiosRegs& r) { WriteCells(CursorRow(), CursorCol
 void FirmwareModel::handle_100e(BiosRegs& r) { Teletype(r.al); }
 
 void FirmwareModel::handle_100f(BiosRegs& r) {
-    r.al = Byte(VideoMode);
+    r.al = Byte(data_area::VideoMode);
     r.ah = ScreenColumns;
-    r.bh = Byte(ActivePage);
+    r.bh = Byte(data_area::ActivePage);
 }
 
 // Writes count cells from the cursor on, wrapping at the line end and stopping at the screen's end;

@@ -15,6 +15,17 @@ struct HBRUSH__ {
     COLORREF color;
 };
 
+namespace {
+// The Set* calls on a device context: the new value in, the old one back; 0 without a context.
+template <typename T>
+T ReplaceSetting(HDC dc, T HDC__::*setting, T value) {
+    if (!dc) return 0;
+    T previous = dc->*setting;
+    dc->*setting = value;
+    return previous;
+}
+}  // namespace
+
 namespace win {
 namespace {
 
@@ -94,26 +105,11 @@ BOOL SetSysColors(int count, const int* indexes, const COLORREF* colors) {
     return TRUE;
 }
 
-int SetBkMode(HDC dc, int mode) {
-    if (!dc) return 0;
-    int previous = dc->backgroundMode;
-    dc->backgroundMode = mode;
-    return previous;
-}
+int SetBkMode(HDC dc, int mode) { return ReplaceSetting(dc, &HDC__::backgroundMode, mode); }
 
-COLORREF SetTextColor(HDC dc, COLORREF color) {
-    if (!dc) return 0;
-    COLORREF previous = dc->textColor;
-    dc->textColor = color;
-    return previous;
-}
+COLORREF SetTextColor(HDC dc, COLORREF color) { return ReplaceSetting(dc, &HDC__::textColor, color); }
 
-COLORREF SetBkColor(HDC dc, COLORREF color) {
-    if (!dc) return 0;
-    COLORREF previous = dc->backgroundColor;
-    dc->backgroundColor = color;
-    return previous;
-}
+COLORREF SetBkColor(HDC dc, COLORREF color) { return ReplaceSetting(dc, &HDC__::backgroundColor, color); }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
     auto brush = std::make_unique<HBRUSH__>(HBRUSH__{color});

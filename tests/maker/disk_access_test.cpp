@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/dos/machine.h"
 #include "tests/platform/dos/image_tools.h"
@@ -47,8 +48,8 @@ TEST_F(DiskAccessTest, LabelOnABlankDisketteIsCreatedInTheFirstRootEntry) {
 
 TEST_F(DiskAccessTest, AnExistingLabelIsRenamedInPlace) {
     std::string image = Diskette("OLDLABEL");
-    CommandResult copy = image_tools::Run("echo hello > '" + dir.File("hello.txt") + "' && MTOOLS_SKIP_CHECK=1 mcopy -i '" + image +
-                             "' '" + dir.File("hello.txt") + "' ::HELLO.TXT");
+    CommandResult copy = RunCommand("echo hello > " + Quoted(dir.File("hello.txt")) + " && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                                     Quoted(image) + " " + Quoted(dir.File("hello.txt")) + " ::HELLO.TXT");
     ASSERT_EQ(copy.exitCode, 0) << copy.output;
     std::vector<uint8_t> before = RootSector(ReadAll(image));
     ASSERT_EQ(EntryName(before, 0), "OLDLABEL   ");

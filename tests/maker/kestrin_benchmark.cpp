@@ -68,7 +68,8 @@ int main() {
     const std::string program = std::string(IMAGES_DIR) + "/BIOSTEST.SYS";
     const std::string bootFile = scratch.File("boot.bin");
     double kestrinMs = MedianMilliseconds([&] { FormatImage(image, 1440, SameSerial); }, [&] {
-        Require(RunCommand("'" + kestrin + "' --batch A --drive-a '" + image + "' >/dev/null") == 0, "batch make failed");
+        Require(RunCommand(Quoted(kestrin) + " --batch A --drive-a " + Quoted(image) + " >/dev/null").exitCode == 0,
+                "batch make failed");
     });
     const Bytes kestrinMade = ReadBytes(image);
 
@@ -80,9 +81,10 @@ int main() {
             WriteBytes(bootFile, boot);
         },
         [&] {
-            Require(RunCommand("mlabel -i '" + image + "' ::BIOSTESTA && mcopy -i '" + image + "' '" + program +
-                               "' ::BIOSTEST.SYS && dd if='" + bootFile + "' of='" + image +
-                               "' bs=512 count=1 conv=notrunc status=none") == 0,
+            Require(RunCommand("mlabel -i " + Quoted(image) + " ::BIOSTESTA && mcopy -i " + Quoted(image) + " " +
+                               Quoted(program) + " ::BIOSTEST.SYS && dd if=" + Quoted(bootFile) + " of=" +
+                               Quoted(image) + " bs=512 count=1 conv=notrunc status=none")
+                            .exitCode == 0,
                     "mtools or dd failed");
         });
     const Bytes toolsMade = ReadBytes(image);

@@ -11,15 +11,8 @@ namespace {
 
 const std::string Kestrin = std::string(BUILD_DIR) + "/maker/kestrin";
 
-struct CommandRun {
-    int status;
-    std::string output;
-};
-
-CommandRun RunKestrinCommand(const std::string& arguments, const std::string& directory = ".") {
-    CommandRun run;
-    run.status = RunCommand("cd '" + directory + "' && '" + Kestrin + "' " + arguments + " </dev/null", &run.output);
-    return run;
+CommandResult RunKestrinCommand(const std::string& arguments, const std::string& directory = ".") {
+    return RunCommand("cd " + Quoted(directory) + " && " + Quoted(Kestrin) + " " + arguments + " </dev/null");
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -29,8 +22,8 @@ TEST(KestrinCommand, BatchMakeSucceedsThenRefusesTheFinishedDisk) {
     std::string image = scratch.File("a.img");
     FormatImage(image, 1440);
 
-    CommandRun first = RunKestrinCommand("--batch A --drive-a '" + image + "'");
-    EXPECT_EQ(first.status, 0) << first.output;
+    CommandResult first = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+    EXPECT_EQ(first.exitCode, 0) << first.output;
     size_t at = 0;
     for (const char* line : {"Loading Data", "Checking Disk", "Initializing Disk", "Verifying Disk",
                              "Verification Complete", "Instructions: The BIOS Test Disk is now ready for use."}) {
@@ -39,8 +32,8 @@ TEST(KestrinCommand, BatchMakeSucceedsThenRefusesTheFinishedDisk) {
         at = found;
     }
 
-    CommandRun second = RunKestrinCommand("--batch A --drive-a '" + image + "'");
-    EXPECT_NE(second.status, 0);
+    CommandResult second = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+    EXPECT_NE(second.exitCode, 0);
     EXPECT_TRUE(Contains(second.output, "Disk contains one or more active or")) << second.output;
     EXPECT_FALSE(Contains(second.output, "Instructions")) << second.output;
 }
@@ -51,8 +44,8 @@ TEST(KestrinCommand, BatchMakeOfDriveB) {
     FormatImage(a, 1440);
     FormatImage(b, 720);
     Bytes untouched = ReadBytes(a);
-    CommandRun run = RunKestrinCommand("--batch B --drive-a '" + a + "' --drive-b '" + b + "'");
-    EXPECT_EQ(run.status, 0) << run.output;
+    CommandResult run = RunKestrinCommand("--batch B --drive-a " + Quoted(a) + " --drive-b " + Quoted(b));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(ReadBytes(a), untouched);
     Bytes label = RootEntry(ReadBytes(b), 0);
     EXPECT_EQ(std::string(label.begin(), label.begin() + 11), "BIOSTESTA  ");
@@ -62,8 +55,8 @@ TEST(KestrinCommand, WindowsNtCannotLabelABlankDisk) {
     ScratchDir scratch;
     std::string image = scratch.File("a.img");
     FormatImage(image, 1440);
-    CommandRun run = RunKestrinCommand("--batch A --windows-nt --drive-a '" + image + "'");
-    EXPECT_NE(run.status, 0);
+    CommandResult run = RunKestrinCommand("--batch A --windows-nt --drive-a " + Quoted(image));
+    EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(Contains(run.output, "Kestrin does not run under Windows NT.")) << run.output;
 }
 
@@ -71,12 +64,12 @@ TEST(KestrinCommand, DefaultDriveAIsANewBlankImageInTheWorkingDirectory) {
     ScratchDir scratch;
     std::string directory = scratch.File("work");
     std::filesystem::create_directory(directory);
-    CommandRun run = RunKestrinCommand("--batch A", directory);
-    EXPECT_EQ(run.status, 0) << run.output;
+    CommandResult run = RunKestrinCommand("--batch A", directory);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     std::string image = directory + "/BIOSTEST.IMG";
     ASSERT_TRUE(std::filesystem::exists(image));
     EXPECT_EQ(std::filesystem::file_size(image), 1474560u);
-    EXPECT_EQ(RunCommand("mcopy -n -i '" + image + "' ::BIOSTEST.SYS '" + scratch.File("copy") + "'"), 0);
+    EXPECT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(scratch.File("copy"))).exitCode, 0);
     EXPECT_EQ(ReadBytes(scratch.File("copy")), BuiltTestProgram());
 }
 
@@ -87,7 +80,7 @@ TEST(KestrinCommand, ScriptedRetryOnAnEmptyDriveThenCancel) {
         std::string text = "press Make A:\nanswer Retry\nanswer Cancel\npress Exit\n";
         return Bytes(text.begin(), text.end());
     }());
-    CommandRun run = RunKestrinCommand("--script '" + script + "' --drive-a '" + scratch.File("none.img") + "'");
+    CommandResult run = RunKestrinCommand("--script " + Quoted(script) + " --drive-a " + Quoted(scratch.File("none.img")));
     size_t first = run.output.find("Drive A: appears to be empty.");
     ASSERT_NE(first, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Drive A: appears to be empty.", first + 1), std::string::npos) << run.output;

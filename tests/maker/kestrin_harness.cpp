@@ -1,9 +1,6 @@
 // The scripted user, the diskette helpers and the counters behind the maker's tests.
 #include "tests/maker/kestrin_harness.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,37 +134,10 @@ const Format StandardFormats[5] = {
     {"360KB", 360}, {"720KB", 720}, {"1200KB", 1200}, {"1440KB", 1440}, {"2880KB", 2880},
 };
 
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/kestrin-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no scratch directory");
-    path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    // Images made read-only by a test must go as well.
-    for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored))
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(path_, ignored);
-}
-
-int RunCommand(const std::string& command, std::string* output) {
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-    int status = pclose(pipe);
-    if (output) *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void FormatImage(const std::string& path, unsigned kilobytes, const std::string& options) {
-    std::string output;
     std::filesystem::remove(path);
-    if (RunCommand("mkfs.fat -C " + options + " '" + path + "' " + std::to_string(kilobytes), &output) != 0)
-        throw std::runtime_error("mkfs.fat failed: " + output);
+    CommandResult made = RunCommand("mkfs.fat -C " + options + " " + Quoted(path) + " " + std::to_string(kilobytes));
+    if (made.exitCode != 0) throw std::runtime_error("mkfs.fat failed: " + made.output);
 }
 
 Bytes ReadBytes(const std::string& path) {

@@ -13,6 +13,8 @@
 #include "platform/disk/diskette_drive.h"
 #include "platform/dos/machine.h"
 #include "platform/win/window_system.h"
+#include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
 
 namespace kestrin_test {
 
@@ -89,16 +91,7 @@ struct Format {
 };
 extern const Format StandardFormats[5];
 
-// A scratch directory for one test, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchDir;
 
 // Makes a test disk of a blank 1.44 MB image in the directory (Make A:, then Exit); the path.
 std::string MakeTestDisk(const ScratchDir& scratch);
@@ -107,8 +100,9 @@ std::string MakeTestDisk(const ScratchDir& scratch);
 void FormatImage(const std::string& path, unsigned kilobytes, const std::string& options = {});
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
-// The output and exit status of a shell command.
-int RunCommand(const std::string& command, std::string* output = nullptr);
+using testsupport::CommandResult;
+using testsupport::Quoted;
+using testsupport::RunCommand;
 
 Bytes BuiltTestProgram();
 Bytes BuiltLoader();

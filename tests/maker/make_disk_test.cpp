@@ -128,10 +128,9 @@ TEST_P(EveryFormat, MakesAVerifiedTestDisk) {
     ASSERT_EQ(program.size(), 33u * 512);
     EXPECT_TRUE(std::equal(program.begin(), program.end(), disk.begin() + long(data) * 512));
 
-    std::string fsck;
-    RunCommand("fsck.fat -n '" + image + "'", &fsck);
+    std::string fsck = RunCommand("fsck.fat -n " + Quoted(image)).output;
     EXPECT_EQ(FsckFindings(fsck), "") << fsck;
-    EXPECT_EQ(RunCommand("mcopy -n -i '" + image + "' ::BIOSTEST.SYS '" + scratch.File("copy") + "'"), 0);
+    EXPECT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(scratch.File("copy"))).exitCode, 0);
     EXPECT_EQ(ReadBytes(scratch.File("copy")), program);
 }
 
@@ -191,7 +190,7 @@ struct RefusedCase {
 void CopyFileOnto(const std::string& image, const std::string& dosName) {
     std::string source = image + ".src";
     WriteBytes(source, Bytes(1000, 0x5A));
-    ASSERT_EQ(RunCommand("mcopy -i '" + image + "' '" + source + "' ::" + dosName), 0);
+    ASSERT_EQ(RunCommand("mcopy -i " + Quoted(image) + " " + Quoted(source) + " ::" + dosName).exitCode, 0);
 }
 
 const RefusedCase RefusedCases[] = {
@@ -202,7 +201,7 @@ const RefusedCase RefusedCases[] = {
     {"ADeletedFile", [](const std::string& image) {
          FormatImage(image, 1440);
          CopyFileOnto(image, "OTHER.TXT");
-         ASSERT_EQ(RunCommand("mdel -i '" + image + "' ::OTHER.TXT"), 0);
+         ASSERT_EQ(RunCommand("mdel -i " + Quoted(image) + " ::OTHER.TXT").exitCode, 0);
      }, NotBlankText},
     {"AFileAfterTheLabel", [](const std::string& image) {
          FormatImage(image, 1440, "-n LABEL");

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/command.h"
+
 namespace testsupport {
 namespace {
 
@@ -27,15 +29,6 @@ constexpr char QemuProgram[] = "qemu-system-i386";
 constexpr char Prompt[] = "(qemu) ";
 constexpr uint32_t TextScreen = 0xB8000;
 constexpr auto MonitorTimeout = std::chrono::seconds(10);
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 // The monitor is a terminal: it echoes input with cursor escapes. Drop them.
 std::string WithoutEscapes(const std::string& text) {
@@ -71,7 +64,7 @@ std::vector<uint16_t> ParseHalfwords(const std::string& output) {
 
 }  // namespace
 
-bool QemuPc::Available() { return OnPath(QemuProgram); }
+bool QemuPc::Available() { return HaveTool(QemuProgram); }
 
 QemuPc::QemuPc(const std::string& floppyImage, const QemuOptions& options) {
     char pattern[] = "/tmp/qemupc-XXXXXX";

@@ -34,7 +34,6 @@ constexpr FormatRow Formats[] = {
     {DisketteFormat::Mb288, {80, 2, 36, 2, 240, 0xF0, 9}},
 };
 
-constexpr uint8_t AttributeArchive = 0x20;
 constexpr uint16_t LabelTime = (12 << 11) | (0 << 5);           // 12:00:00
 constexpr uint16_t LabelDate = ((1998 - 1980) << 9) | (7 << 5) | 3;  // 3 July 1998
 

@@ -1,15 +1,12 @@
 // The test-disk fixture makes volumes that other FAT tools accept, with the file where the loader looks.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "testdisk/layout.h"
+#include "tests/support/command.h"
 #include "tests/support/test_disk.h"
 
 namespace {
@@ -20,21 +17,10 @@ using testsupport::DisketteFormat;
 using testsupport::TempImage;
 using testsupport::TestDisk;
 
-bool ToolAvailable(const char* tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command; its exit status and standard output.
-int RunShell(const std::string& command, std::string& output) {
-    output.clear();
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[512];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using testsupport::CommandResult;
+using testsupport::HaveTool;
+using testsupport::Quoted;
+using testsupport::RunCommand;
 
 // What fsck.fat finds wrong, besides the boot sector's label field: that one differs from the
 // state label on every test disk by design.
@@ -58,22 +44,23 @@ Bytes Pattern(size_t length) {
 }
 
 TEST(TestDisk, EveryFormatIsAConsistentVolumeHoldingTheProgram) {
-    if (!ToolAvailable("fsck.fat") || !ToolAvailable("mcopy")) GTEST_SKIP() << "dosfstools or mtools missing";
+    if (!HaveTool("fsck.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "dosfstools or mtools missing";
     const Bytes program = Pattern(5000);  // several clusters on every format
     for (DisketteFormat format : {DisketteFormat::Kb360, DisketteFormat::Kb720, DisketteFormat::Mb120,
                                   DisketteFormat::Mb144, DisketteFormat::Mb288}) {
         SCOPED_TRACE(int(format));
         TempImage image(TestDisk().Format(format).Program(program).Build());
-        std::string output;
-        RunShell("fsck.fat -n " + image.Path(), output);
-        EXPECT_EQ(FsckComplaints(output), "") << output;
+        CommandResult fsck = RunCommand("fsck.fat -n " + Quoted(image.Path()));
+        EXPECT_EQ(FsckComplaints(fsck.output), "") << fsck.output;
         std::string copy = image.Path() + ".sys";
-        ASSERT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + image.Path() + " ::BIOSTEST.SYS " + copy, output), 0)
-            << output;
+        CommandResult copied =
+            RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + Quoted(image.Path()) + " ::BIOSTEST.SYS " + Quoted(copy));
+        ASSERT_EQ(copied.exitCode, 0) << copied.output;
         EXPECT_EQ(testsupport::ReadFileBytes(copy), program);
         std::remove(copy.c_str());
-        EXPECT_EQ(RunShell("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + image.Path() + " ::", output), 0);
-        EXPECT_NE(output.find("BIOSTESTA"), std::string::npos) << output;
+        CommandResult label = RunCommand("MTOOLS_SKIP_CHECK=1 mlabel -s -i " + Quoted(image.Path()) + " ::");
+        EXPECT_EQ(label.exitCode, 0);
+        EXPECT_NE(label.output.find("BIOSTESTA"), std::string::npos) << label.output;
     }
 }
 

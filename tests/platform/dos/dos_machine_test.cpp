@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/dos/fat12_volume.h"

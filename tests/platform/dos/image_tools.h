@@ -1,11 +1,6 @@
 // Test helpers: scratch diskette images made by mkfs.fat, outside tools run on them, raw sector access.
 #pragma once
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -13,6 +8,8 @@
 #include <vector>
 
 #include "testdisk/layout.h"
+#include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
 
 namespace image_tools {
 
@@ -31,46 +28,18 @@ inline const MkfsFormat MkfsFormats[] = {
     {"2880K", 2880, "-s 2 -r 240 -g 2/36 -M 0xF0"},
 };
 
-struct CommandResult {
-    int exitCode;
-    std::string output;  // stdout and stderr together
-};
+using testsupport::CommandResult;
+using testsupport::Quoted;
+using testsupport::RunCommand;
 
-inline CommandResult Run(const std::string& command) {
-    CommandResult result{-1, {}};
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// A fresh directory for one test's images, removed with the object.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "dosimg.XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchDir;
 
 // Empty string on success, else what mkfs.fat said.
 inline std::string MakeFat12Image(const std::string& path, const MkfsFormat& format, const char* label = nullptr) {
     std::string command = "mkfs.fat -C -f 2 -F 12 " + std::string(format.options) +
-                          (label ? std::string(" -n ") + label : std::string()) + " '" + path + "' " +
+                          (label ? std::string(" -n ") + Quoted(label) : std::string()) + " " + Quoted(path) + " " +
                           std::to_string(format.kilobytes);
-    CommandResult result = Run(command);
+    CommandResult result = RunCommand(command);
     return result.exitCode == 0 ? std::string() : result.output;
 }
 
@@ -96,10 +65,10 @@ inline std::string EntryName(const std::vector<uint8_t>& rootSector, size_t inde
 }
 
 // fsck.fat -n, with its note that the boot sector's label and the root label differ left out.
-inline CommandResult CheckFilesystem(const std::string& path) { return Run("fsck.fat -n '" + path + "'"); }
+inline CommandResult CheckFilesystem(const std::string& path) { return RunCommand("fsck.fat -n " + Quoted(path)); }
 
 inline CommandResult Mtools(const std::string& tool, const std::string& image, const std::string& arguments) {
-    return Run("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + tool + " -i '" + image + "' " + arguments);
+    return RunCommand("MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 " + tool + " -i " + Quoted(image) + " " + arguments);
 }
 
 }  // namespace image_tools

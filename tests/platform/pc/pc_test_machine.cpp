@@ -1,8 +1,6 @@
 // The shared emulated PC test set-up.
 #include "tests/platform/pc/pc_test_machine.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -76,16 +74,7 @@ void WriteImage(const std::filesystem::path& path, const std::vector<uint8_t>& b
                                          << machine.LastError() << "\"";
 }
 
-MachineTest::MachineTest() {
-    char pattern[] = "/tmp/pc_test_XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-}
-
-MachineTest::~MachineTest() {
-    pc.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-}
+MachineTest::~MachineTest() { pc.reset(); }
 
 void MachineTest::Boot(const std::string& fixture, PcConfig config, StopReason expected, RunLimits limits) {
     if (config.driveA.empty()) {

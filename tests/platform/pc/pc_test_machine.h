@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pc/emulated_pc.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pc::testing {
 
@@ -32,7 +33,6 @@ std::vector<uint8_t> BootSectorWith(std::vector<uint8_t> code);
 
 class MachineTest : public ::testing::Test {
 protected:
-    MachineTest();
     ~MachineTest() override;
 
     // A machine with the fixture on a fresh image in drive A:, run to its first key wait
@@ -45,12 +45,12 @@ protected:
     // Restarts the machine through the reset entry and runs up to the new boot sector.
     void ResetThroughEntry();
 
-    std::filesystem::path Scratch(const std::string& name) const { return dir_ / name; }
+    std::filesystem::path Scratch(const std::string& name) const { return scratch_.File(name); }
 
     std::unique_ptr<EmulatedPc> pc;
 
 private:
-    std::filesystem::path dir_;
+    testsupport::ScratchDir scratch_;
 };
 
 // Register record with AH and AL set, the rest zero.

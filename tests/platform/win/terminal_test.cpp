@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,26 +14,17 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
+#include "tests/support/command.h"
 
 namespace {
 
-std::string Output(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-    pclose(pipe);
-    return output;
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using testsupport::Quoted;
+using testsupport::RunCommand;
 
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        if (!testsupport::HaveTool("tmux")) GTEST_SKIP() << "tmux is not installed";
         directory_ = std::filesystem::path(::testing::TempDir()) / ("kestrin_terminal_" + std::to_string(getpid()));
         std::filesystem::create_directories(directory_);
         image_ = (directory_ / "a.img").string();
@@ -44,21 +33,20 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         socket_ = (directory_ / "tmux.sock").string();
         rcFile_ = (directory_ / "rc").string();
-        std::string program = std::string(KESTRIN_PATH) + " --drive-a " + image_;
-        std::string command = "sh -c '" + program + "; echo $? > " + rcFile_ + "'";
-        ASSERT_EQ(std::system(("tmux -S " + socket_ + " new-session -d -s " + session_ + " -x 100 -y 35 \"" + command +
-                               "\"")
-                                  .c_str()),
-                  0);
+        std::string program = Quoted(KESTRIN_PATH) + " --drive-a " + Quoted(image_);
+        std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_));
+        testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +
+                                                        " -x 100 -y 35 " + Quoted(command));
+        ASSERT_EQ(started.exitCode, 0) << started.output;
     }
     void TearDown() override {
-        if (!socket_.empty()) std::system(("tmux -S " + socket_ + " kill-server 2>/dev/null").c_str());
+        if (!socket_.empty()) RunCommand(Tmux() + " kill-server");
         if (!directory_.empty()) std::filesystem::remove_all(directory_);
     }
-    std::string Screen() { return Output("tmux -S " + socket_ + " capture-pane -p -t " + session_ + " 2>/dev/null"); }
-    void Keys(const std::string& keys) {
-        std::system(("tmux -S " + socket_ + " send-keys -t " + session_ + " " + keys).c_str());
-    }
+    std::string Tmux() const { return "tmux -S " + Quoted(socket_); }
+    std::string Screen() { return RunCommand(Tmux() + " capture-pane -p -t " + Quoted(session_) + " 2>/dev/null").output; }
+    // Key names for tmux send-keys, as shell words.
+    void Keys(const std::string& keys) { RunCommand(Tmux() + " send-keys -t " + Quoted(session_) + " " + keys); }
     // Waits (generously, for slow machines) until the screen shows the pattern.
     bool WaitFor(const std::string& pattern) {
         std::regex re(pattern);
@@ -153,7 +141,7 @@ TEST_F(TerminalTest, ClicksPressEnabledButtonsOnly) {
         // The terminal's mouse report: ESC [ M, then button, column and row, each + 32, 1-based.
         for (char button : {' ', '#'}) {
             std::string report = std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
-            Keys("-l '" + report + "'");
+            Keys("-l " + Quoted(report));
         }
     };
     click("Make B:");  // greyed: no drive B:
