@@ -49,12 +49,29 @@ attr_t Colours(COLORREF foreground, COLORREF background) {
     return Colours(TerminalColour(foreground), TerminalColour(background));
 }
 
+// The part of the 80 x 30 screen that the terminal shows, as the cell at its top left corner:
+// 0, 0 when the terminal is large enough, else moved so that the windows stay in sight (a
+// standard 80 x 24 terminal is six rows short of the screen).
+struct Viewport {
+    int top = 0, left = 0;
+};
+Viewport view;
+
+int FittedOrigin(int windowsStart, int windowsEnd, int screenCells, int terminalCells) {
+    int origin = std::min(windowsStart, windowsEnd - terminalCells);
+    return std::clamp(origin, 0, std::max(0, screenCells - terminalCells));
+}
+
 void Put(int row, int col, const std::string& text, attr_t attributes, int limit = ScreenColumns) {
     if (row < 0 || row >= ScreenRows) return;
+    int termRow = row - view.top;
+    if (termRow < 0 || termRow >= LINES) return;
     attron(attributes);
     for (size_t i = 0; i < text.size(); ++i) {
         int c = col + int(i);
-        if (c >= 0 && c < std::min(limit, ScreenColumns)) mvaddch(row, c, static_cast<unsigned char>(text[i]));
+        int termCol = c - view.left;
+        if (c >= 0 && c < std::min(limit, ScreenColumns) && termCol >= 0 && termCol < COLS)
+            mvaddch(termRow, termCol, static_cast<unsigned char>(text[i]));
     }
     attroff(attributes);
 }
@@ -167,6 +184,26 @@ int TextBottom(HWND w, const CellRect& r) {
     return std::max(bottom, r.bottom);
 }
 
+// Where a window draws itself, the title's room included.
+CellRect Outline(HWND w) {
+    CellRect r = ToCells(ScreenRect(w));
+    bool framed = ClientAreaInsets(w->style).left >= FrameBorderX;
+    return framed && HasCaption(w->style) ? WithRoomForTitle(r, w->text) : r;
+}
+
+void FitViewport() {
+    CellRect windows{ScreenColumns, ScreenRows, 0, 0};
+    for (HWND top : TopLevelWindows()) {
+        if (!(top->style & WS_VISIBLE)) continue;
+        CellRect r = Outline(top);
+        windows = {std::min(windows.left, r.left), std::min(windows.top, r.top), std::max(windows.right, r.right),
+                   std::max(windows.bottom, r.bottom)};
+    }
+    if (windows.right <= windows.left) windows = {0, 0, ScreenColumns, ScreenRows};
+    view.top = FittedOrigin(windows.top, windows.bottom, ScreenRows, LINES);
+    view.left = FittedOrigin(windows.left, windows.right, ScreenColumns, COLS);
+}
+
 void DrawTree(HWND w) {
     if (!(w->style & WS_VISIBLE)) return;
     CellRect r = ToCells(ScreenRect(w));
@@ -177,9 +214,8 @@ void DrawTree(HWND w) {
     case WindowKind::Dialog: {
         attr_t face = Colours(GetSysColor(COLOR_WINDOWTEXT), w->kind == WindowKind::Dialog ? colours.background
                                                                                            : GetSysColor(COLOR_BTNFACE));
-        RECT insets = ClientAreaInsets(w->style);
-        bool framed = insets.left >= FrameBorderX;
-        CellRect outline = framed && HasCaption(w->style) ? WithRoomForTitle(r, w->text) : r;
+        bool framed = ClientAreaInsets(w->style).left >= FrameBorderX;
+        CellRect outline = Outline(w);
         Fill(outline, face);
         if (framed) Box(outline, face);
         if (framed && HasCaption(w->style)) DrawTitleBar(outline, w->text);
@@ -238,10 +274,14 @@ void DrawBox(const MessageBoxInfo& box, size_t focus) {
         Put(layout.frame.top + 3 + int(i), layout.frame.left + 2, layout.lines[i], face);
     for (size_t i = 0; i < box.buttons.size(); ++i)
         Put(layout.buttons[i].top, layout.buttons[i].left, ButtonFace(box.buttons[i]), face | (i == focus ? A_REVERSE : 0));
-    move(layout.buttons[focus].top, layout.buttons[focus].left + 2);
+    move(layout.buttons[focus].top - view.top, layout.buttons[focus].left + 2 - view.left);
 }
 
-POINT CellCentre(int row, int col) { return POINT{col * BaseUnitX + BaseUnitX / 2, row * BaseUnitY + BaseUnitY / 2}; }
+// The screen point under a terminal cell.
+POINT CellCentre(int termRow, int termCol) {
+    int row = termRow + view.top, col = termCol + view.left;
+    return POINT{col * BaseUnitX + BaseUnitX / 2, row * BaseUnitY + BaseUnitY / 2};
+}
 
 void RestoreTerminalAndQuit(int) {
     endwin();
@@ -318,6 +358,7 @@ CursesFrontEnd::~CursesFrontEnd() {
 void CursesFrontEnd::Draw() {
     attr_t desktop = Colours(short(COLOR_BLACK), short(COLOR_CYAN));
     erase();
+    FitViewport();
     Fill(CellRect{0, 0, ScreenColumns, ScreenRows}, desktop);
     for (HWND top : TopLevelWindows()) DrawTree(top);
     refresh();
@@ -382,7 +423,8 @@ int CursesFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
             if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED))) break;
             for (size_t i = 0; i < layout.buttons.size(); ++i) {
                 const CellRect& b = layout.buttons[i];
-                if (event.y >= b.top && event.y < b.bottom && event.x >= b.left && event.x < b.right)
+                int row = event.y + view.top, col = event.x + view.left;
+                if (row >= b.top && row < b.bottom && col >= b.left && col < b.right)
                     return box.buttons[i];
             }
             break;

@@ -36,13 +36,14 @@ protected:
         std::string program = Quoted(KESTRIN_PATH) + " --drive-a " + Quoted(image_);
         std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_));
         testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +
-                                                        " -x 100 -y 35 " + Quoted(command));
+                                                        " " + TerminalSize() + " " + Quoted(command));
         ASSERT_EQ(started.exitCode, 0) << started.output;
     }
     void TearDown() override {
         if (!socket_.empty()) RunCommand(Tmux() + " kill-server");
         if (!directory_.empty()) std::filesystem::remove_all(directory_);
     }
+    virtual std::string TerminalSize() const { return "-x 100 -y 35"; }
     std::string Tmux() const { return "tmux -S " + Quoted(socket_); }
     std::string Screen() { return RunCommand(Tmux() + " capture-pane -p -t " + Quoted(session_) + " 2>/dev/null").output; }
     // Key names for tmux send-keys, as shell words.
@@ -65,6 +66,21 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return -1;
+    }
+
+    // A left click on the button face that shows the label.
+    void Click(const std::string& label) {
+        std::string screen = Screen();
+        std::smatch face;
+        ASSERT_TRUE(std::regex_search(screen, face, std::regex("[\\[<] *" + label + " *[\\]>]"))) << label;
+        size_t at = size_t(face.position(0));
+        int row = int(std::count(screen.begin(), screen.begin() + long(at), '\n'));
+        int col = int(at - (screen.rfind('\n', at) + 1)) + int(label.size()) / 2;
+        // The terminal's mouse report: ESC [ M, then button, column and row, each + 32, 1-based.
+        for (char button : {' ', '#'}) {
+            std::string report = std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
+            Keys("-l " + Quoted(report));
+        }
     }
 
     std::filesystem::path directory_;
@@ -130,24 +146,27 @@ TEST_F(TerminalTest, TabToExitAndEnterEndsTheApplication) {
 
 TEST_F(TerminalTest, ClicksPressEnabledButtonsOnly) {
     ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
-    // A left click on the button face that shows the label.
-    auto click = [&](const std::string& label) {
-        std::string screen = Screen();
-        std::smatch face;
-        ASSERT_TRUE(std::regex_search(screen, face, std::regex("[\\[<] *" + label + " *[\\]>]"))) << label;
-        size_t at = size_t(face.position(0));
-        int row = int(std::count(screen.begin(), screen.begin() + long(at), '\n'));
-        int col = int(at - (screen.rfind('\n', at) + 1)) + int(label.size()) / 2;
-        // The terminal's mouse report: ESC [ M, then button, column and row, each + 32, 1-based.
-        for (char button : {' ', '#'}) {
-            std::string report = std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
-            Keys("-l " + Quoted(report));
-        }
-    };
-    click("Make B:");  // greyed: no drive B:
-    click("Exit");
+    Click("Make B:");  // greyed: no drive B:
+    Click("Exit");
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(std::filesystem::file_size(image_), 1474560u);
+}
+
+// A standard 80 x 24 terminal is six rows short of the 80 x 30 screen: the view moves so that
+// the whole window, its title and its buttons stay in sight, and clicks still find them.
+class StandardTerminalTest : public TerminalTest {
+protected:
+    std::string TerminalSize() const override { return "-x 80 -y 24"; }
+};
+
+TEST_F(StandardTerminalTest, ShowsTheWholeWindowAndItsButtonsWork) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(WindowAround(screen, "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)").first, -1) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("<\\s*Make A:\\s*>.*\\[\\s*Exit\\s*\\]"))) << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\\+-{20,}\\+\\s*\\n\\s*$"))) << "bottom border\n" << screen;
+    Click("Exit");
+    EXPECT_EQ(WaitForExit(), 0);
 }
 
 }  // namespace
