@@ -1,4 +1,5 @@
 // pcemu: boots a diskette image on the emulated PC, scripted or live in the terminal.
+#include <algorithm>
 #include <ncurses.h>
 
 #include <chrono>
@@ -212,21 +213,23 @@ void SetUpTerminal() {
     }
 }
 
+// A terminal with fewer than 25 rows loses the top rows rather than the status row at the bottom.
 void DrawScreen(const pc::EmulatedPc& machine) {
-    for (int row = 0; row < 25; ++row) {
+    int top = std::max(0, 25 - LINES);
+    for (int row = top; row < 25; ++row) {
         for (int column = 0; column < 80; ++column) {
             pc::Cell cell = machine.CellAt(row, column);
             int pair = ((cell.attribute >> 4) & 7) * 8 + (cell.attribute & 7) + 1;
             attr_t attributes = has_colors() ? COLOR_PAIR(pair) : A_NORMAL;
             if (cell.attribute & 0x08) attributes |= A_BOLD;
             attrset(attributes);
-            mvaddstr(row, column, pc::Cp437ToUtf8(cell.character));
+            mvaddstr(row - top, column, pc::Cp437ToUtf8(cell.character));
         }
     }
     attrset(A_NORMAL);
     bool hidden = machine.CursorShape() & 0x2000;
     curs_set(hidden ? 0 : 1);
-    move(machine.CursorRow(), machine.CursorColumn());
+    move(std::max(0, machine.CursorRow() - top), machine.CursorColumn());
     refresh();
 }
 
