@@ -84,9 +84,13 @@ BcdDate NextDay(const BcdDate& date) {
     return {BinaryToBcd(century), BinaryToBcd(year), BinaryToBcd(month), BinaryToBcd(day)};
 }
 
+// Field by field from the century down to the seconds; BCD bytes order like their numbers.
 int CompareMoments(const Moment& a, const Moment& b) {
-    int byDate = CompareBytes(&a.date.century, &b.date.century, 4);
-    return byDate != 0 ? byDate : CompareBytes(&a.time.hours, &b.time.hours, 3);
+    const uint8_t left[] = {a.date.century, a.date.year, a.date.month,  a.date.day,
+                            a.time.hours,   a.time.minutes, a.time.seconds};
+    const uint8_t right[] = {b.date.century, b.date.year, b.date.month,  b.date.day,
+                             b.time.hours,   b.time.minutes, b.time.seconds};
+    return CompareBytes(left, right, int(sizeof left));
 }
 
 RerunDecision DecideRerun(const Moment& savedEnd, const Moment& now) {
