@@ -65,30 +65,28 @@ bt_reset_with_warm_boot_flag:
     movw $0x1234, 0x72
     ljmpw $0xF000, $0xFFF0
 
-    # intcall(vector, &in, &out), cdecl with 32-bit slots.
+    # intcall(vector, &in, &out), cdecl with 32-bit slots. The record has the layout that
+    # PUSHAL, PUSHW DS, PUSHW ES and PUSHFL leave, so it is copied to the stack and popped
+    # into the registers whole, and pushed and copied out whole after the interrupt.
     .globl bt_intcall
 bt_intcall:
+    pushfl
     pushw %ds
     pushw %es
-    pushal
-    movb 40(%esp), %al
+    pushal                  # with the return address, the arguments now follow at 44, 48 and 52
+    movb 44(%esp), %al
     movb %al, %cs:1f+1
     jmp 2f                  # flush the prefetch queue after patching
-2:  movl 44(%esp), %esi
-    movl 0(%esi), %edi
-    movl 8(%esi), %ebp
-    movl 12(%esi), %ebx
-    movl 16(%esi), %edx
-    movl 20(%esi), %ecx
-    pushfl
+2:  subl $40, %esp
+    movl 88(%esp), %esi     # in
+    movl %esp, %edi         # SS = DS = ES
+    movw $10, %cx
+    rep movsl
+    pushfl                  # keep the interrupt flag as it is
     popl %eax
-    andl $0x200, %eax       # keep the interrupt flag as it is
-    orl 28(%esi), %eax
-    pushl %eax
-    movl 24(%esi), %eax
-    pushw 34(%esi)
-    pushw 32(%esi)
-    movl 4(%esi), %esi
+    andl $0x200, %eax
+    orl %eax, 36(%esp)
+    popal
     popw %ds
     popw %es
     popfl
@@ -97,33 +95,19 @@ bt_intcall:
     pushw %es
     pushw %ds
     pushal
-    movw %ss, %ax
+    cld
+    movw %ss, %ax           # the firmware may have left other data segments
     movw %ax, %ds
-    movl 88(%esp), %edi
-    movl 0(%esp), %eax
-    movl %eax, 0(%edi)
-    movl 4(%esp), %eax
-    movl %eax, 4(%edi)
-    movl 8(%esp), %eax
-    movl %eax, 8(%edi)
-    movl 16(%esp), %eax
-    movl %eax, 12(%edi)
-    movl 20(%esp), %eax
-    movl %eax, 16(%edi)
-    movl 24(%esp), %eax
-    movl %eax, 20(%edi)
-    movl 28(%esp), %eax
-    movl %eax, 24(%edi)
-    movl 36(%esp), %eax
-    movl %eax, 28(%edi)
-    movw 32(%esp), %ax
-    movw %ax, 32(%edi)
-    movw 34(%esp), %ax
-    movw %ax, 34(%edi)
+    movw %ax, %es
+    movl 92(%esp), %edi     # out
+    movl %esp, %esi
+    movw $10, %cx
+    rep movsl
     addl $40, %esp
     popal
     popw %es
     popw %ds
+    popfl
     retl
 
     .data

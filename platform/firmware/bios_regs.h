@@ -7,21 +7,28 @@
 
 namespace firmware {
 
+// Laid out as PUSHAD, PUSH DS, PUSH ES and PUSHFD leave the registers on a stack (DS below ES,
+// ESP's slot unused), so that the real-mode door copies the record in one block each way.
 struct BiosRegs {
     union {
         struct {
-            uint32_t edi, esi, ebp, ebx, edx, ecx, eax, eflags;
+            uint32_t edi, esi, ebp, esp_, ebx, edx, ecx, eax;
+            uint16_t ds, es;
+            uint32_t eflags;
         };
         struct {
-            uint16_t di, hdi, si, hsi, bp, hbp, bx, hbx, dx, hdx, cx, hcx, ax, hax, flags, hflags;
+            uint16_t di, hdi, si, hsi, bp, hbp, sp_, hsp_, bx, hbx, dx, hdx, cx, hcx, ax, hax;
+            uint16_t ds16_, es16_;
+            uint16_t flags, hflags;
         };
         struct {
             uint8_t dil_, dih_, hdi0_, hdi1_, sil_, sih_, hsi0_, hsi1_, bpl_, bph_, hbp0_, hbp1_;
+            uint8_t spl_, sph_, hsp0_, hsp1_;
             uint8_t bl, bh, hbx0_, hbx1_, dl, dh, hdx0_, hdx1_, cl, ch, hcx0_, hcx1_, al, ah, hax0_, hax1_;
         };
     };
-    uint16_t ds, es;
 };
+static_assert(sizeof(BiosRegs) == 40, "eight doublewords, DS, ES and EFLAGS");
 
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint16_t ZeroFlag = 0x0040;
