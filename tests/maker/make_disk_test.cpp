@@ -216,6 +216,28 @@ const RefusedCase RefusedCases[] = {
      }, "Cannot read root directory (Error 0x01)\n\nEither reformat disk or use a different\ndisk."},
     {"OtherSectorSize", [](const std::string& image) { FormatImage(image, 1440, "-S 1024"); },
      "Disk sector size not equal to 512 bytes.\n\nEither reformat disk or use a different\ndisk."},
+    // Damaged media: the drive's own status, never a crash and never a write.
+    {"TooShortForABootSector", [](const std::string& image) { WriteBytes(image, Bytes(100, 0xF6)); },
+     "Disk corrupt or unformatted:\nCannot read boot sector. (Error 0x04)\n\nEither reformat disk or use a "
+     "different\ndisk."},
+    {"CutOffBeforeTheRootDirectory", [](const std::string& image) {
+         FormatImage(image, 1440);
+         Bytes disk = ReadBytes(image);
+         disk.resize(8 * 512);
+         WriteBytes(image, disk);
+     }, "Cannot read root directory (Error 0x04)\n\nEither reformat disk or use a different\ndisk."},
+    {"RootDirectoryBeyondTheDisk", [](const std::string& image) {
+         FormatImage(image, 1440);
+         Bytes disk = ReadBytes(image);
+         testdisk::StoreWord(&disk[testdisk::boot::SectorsPerFat], 0xFFFF);
+         WriteBytes(image, disk);
+     }, "Cannot read root directory (Error 0x04)\n\nEither reformat disk or use a different\ndisk."},
+    {"NoSectorsPerTrack", [](const std::string& image) {
+         FormatImage(image, 1440);
+         Bytes disk = ReadBytes(image);
+         testdisk::StoreWord(&disk[testdisk::boot::SectorsPerTrack], 0);
+         WriteBytes(image, disk);
+     }, "Cannot read root directory (Error 0x01)\n\nEither reformat disk or use a different\ndisk."},
 };
 
 class Refused : public MakeDiskTest, public testing::WithParamInterface<RefusedCase> {};
