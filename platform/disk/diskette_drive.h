@@ -48,7 +48,7 @@ public:
 
     // The medium's geometry, or nullopt when no medium can be read.
     std::optional<Geometry> MediumGeometry() const;
-    // What INT 13h function 08h reports: the medium's geometry, or the drive's own (1.44 MB).
+    // The medium's geometry, or the drive's own (1.44 MB) when no medium can be read.
     Geometry DriveGeometry() const;
 
     // An exclusive lock on the medium, so that two programs cannot write one diskette at once.

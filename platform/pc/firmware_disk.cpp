@@ -12,12 +12,15 @@ namespace function = firmware::disk_function;
 namespace map = firmware_map;
 
 namespace {
-// The drive type that function 08h reports in BL for a drive of this geometry.
-uint8_t DriveType(const disk::Geometry& g) {
-    if (g.sectorsPerTrack >= 36) return 6;
-    if (g.sectorsPerTrack >= 18) return 4;
-    if (g.sectorsPerTrack >= 15) return 2;
-    return g.cylinders > 40 ? 3 : 1;
+// Both drives are 1.44 MB drives. Function 08h reports the drive, not the medium in it (a
+// firmware cannot tell a 720 KB diskette's format without reading it), and requests outside
+// the drive's geometry are refused before the drive is asked, as SeaBIOS does.
+constexpr disk::Geometry DriveLimits = disk::HighDensity144;
+constexpr uint8_t HighDensityDriveType = 4;
+
+bool WithinDrive(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count) {
+    return count > 0 && count <= 128 && sector > 0 && sector <= DriveLimits.sectorsPerTrack &&
+           head < DriveLimits.heads && cylinder < DriveLimits.cylinders;
 }
 }  // namespace
 
@@ -73,13 +76,17 @@ void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
         uint32_t logical = (uint32_t(cylinder) * g.heads + head) * g.sectorsPerTrack + sector - 1;
         (write ? events_.diskWrites : events_.diskReads).push_back(logical);
     }
+    if (!WithinDrive(cylinder, head, sector, count)) {
+        r.al = 0;
+        return DiskResult(r, status::BadCommand);
+    }
     uint32_t buffer = map::Linear(r.es, r.bx);
     size_t length = size_t(count) * testdisk::SectorSize;
     if (buffer + length > door_.MemorySize()) {
         r.al = 0;
         return DiskResult(r, status::BadCommand);
     }
-    door_.Spend(firmware_cost::SectorTransfer * (count ? count : 1));
+    door_.Spend(firmware_cost::SectorTransfer * count);
     std::vector<uint8_t> data(length);
     uint8_t result;
     if (write) {
@@ -96,13 +103,12 @@ void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
 void FirmwareModel::handle_1308(BiosRegs& r) {
     disk::DisketteDrive* drive = drives_.Drive(r.dl);
     if (!drive) return DiskResult(r, status::BadCommand);
-    disk::Geometry g = drive->DriveGeometry();
-    uint16_t lastCylinder = uint16_t(g.cylinders - 1);
+    uint16_t lastCylinder = uint16_t(DriveLimits.cylinders - 1);
     r.ax = 0;
-    r.bl = DriveType(g);
+    r.bx = HighDensityDriveType;
     r.ch = uint8_t(lastCylinder);
-    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (g.sectorsPerTrack & 0x3F));
-    r.dh = uint8_t(g.heads - 1);
+    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (DriveLimits.sectorsPerTrack & 0x3F));
+    r.dh = uint8_t(DriveLimits.heads - 1);
     r.dl = uint8_t((drives_.Drive(0) ? 1 : 0) + (drives_.Drive(1) ? 1 : 0));
     r.es = map::BiosSegment;
     r.di = map::ParameterTableOffset;

@@ -174,11 +174,18 @@ std::string QemuPc::Monitor(const std::string& command) {
     return echoEnd == std::string::npos ? std::string() : output.substr(echoEnd + 1);
 }
 
-std::vector<std::string> QemuPc::ScreenRows() {
+std::vector<uint16_t> QemuPc::ReadWords(uint32_t linear, int count) {
     std::ostringstream command;
-    command << "xp /" << Rows * Columns << "hx 0x" << std::hex << TextScreen;
-    std::vector<uint16_t> cells = ParseHalfwords(Monitor(command.str()));
-    if (cells.size() != size_t(Rows * Columns)) throw std::runtime_error("QEMU gave a short screen");
+    command << "xp /" << count << "hx 0x" << std::hex << linear;
+    std::vector<uint16_t> words = ParseHalfwords(Monitor(command.str()));
+    if (words.size() != size_t(count)) throw std::runtime_error("QEMU gave a short memory read");
+    return words;
+}
+
+std::vector<uint16_t> QemuPc::ScreenCells() { return ReadWords(TextScreen, Rows * Columns); }
+
+std::vector<std::string> QemuPc::ScreenRows() {
+    std::vector<uint16_t> cells = ScreenCells();
     std::vector<std::string> rows(Rows);
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Columns; ++c) rows[r] += char(cells[r * Columns + c] & 0xFF);

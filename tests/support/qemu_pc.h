@@ -2,6 +2,7 @@
 // types keys through the QEMU monitor. The process is killed when the object goes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,11 @@ public:
 
     // One monitor command; its output without the echo and the prompt.
     std::string Monitor(const std::string& command);
+
+    // count 16-bit words of guest memory from a physical address.
+    std::vector<uint16_t> ReadWords(uint32_t linear, int count);
+    // The 80 x 25 cells of page 0: character in the low byte, attribute in the high byte.
+    std::vector<uint16_t> ScreenCells();
 
     // The 80 characters of each of the 25 rows of page 0 (bytes of code page 437).
     std::vector<std::string> ScreenRows();

@@ -46,11 +46,11 @@ TEST_F(DiskTest, ReadTakesSectorsByCylinderHeadAndSector) {
 }
 
 TEST_F(DiskTest, ReadTakesTheCylinderHighBitsFromCl) {
-    // Cylinder 257 does not exist; with the high bits dropped the read would find cylinder 1.
+    // Cylinder 257 is beyond the drive; with the high bits dropped the read would find cylinder 1.
     Boot("service_call");
     firmware::BiosRegs out = Call(0x13, Transfer(0x02, 0, 256 + 1, 0, 1));
     EXPECT_TRUE(Carry(out));
-    EXPECT_EQ(out.ah, status::SectorNotFound);
+    EXPECT_EQ(out.ah, status::BadCommand);
 }
 
 TEST_F(DiskTest, WriteStoresTheBufferAndIsRecorded) {
@@ -64,7 +64,7 @@ TEST_F(DiskTest, WriteStoresTheBufferAndIsRecorded) {
     EXPECT_EQ(pc->events().diskWrites.back(), 100u);
 }
 
-TEST_F(DiskTest, DriveParametersFollowTheMediumOrTheDrive) {
+TEST_F(DiskTest, DriveParametersAreTheDrivesWhateverTheMedium) {
     struct Case {
         const char* name;
         bool imageExists;
@@ -73,8 +73,8 @@ TEST_F(DiskTest, DriveParametersFollowTheMediumOrTheDrive) {
     };
     const Case cases[] = {
         {"1.44 MB medium", true, ImageBytes144, 18, 79, 1, 4},
-        {"720 KB medium", true, ImageBytes720, 9, 79, 1, 3},
-        {"empty drive: its own 1.44 MB geometry", false, 0, 18, 79, 1, 4},
+        {"720 KB medium in the 1.44 MB drive", true, ImageBytes720, 18, 79, 1, 4},
+        {"empty drive", false, 0, 18, 79, 1, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +91,7 @@ TEST_F(DiskTest, DriveParametersFollowTheMediumOrTheDrive) {
         EXPECT_EQ(out.cl & 0x3F, c.sectors);
         EXPECT_EQ(out.ch, c.lastCylinder);
         EXPECT_EQ(out.dh, c.lastHead);
-        EXPECT_EQ(out.bl, c.driveType);
+        EXPECT_EQ(out.bx, c.driveType) << "BH cleared";
         EXPECT_EQ(out.dl, 2) << "drives installed";
         std::vector<uint8_t> table = pc->ReadMemory((uint32_t(out.es) << 4) + out.di, 11);
         EXPECT_EQ(table[4], 18) << "the firmware's own table";
@@ -109,7 +109,7 @@ TEST_F(DiskTest, VectorOneEPointsToTheParameterTable) {
 }
 
 TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
-    enum class Medium { Missing, ReadOnly, Normal, NoDrive };
+    enum class Medium { Missing, ReadOnly, Normal, Small, NoDrive };
     struct Case {
         const char* name;
         Medium medium;
@@ -120,9 +120,10 @@ TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
     const Case cases[] = {
         {"missing image", Medium::Missing, 0x02, 0, 1, status::NotReady},
         {"write to a read-only image", Medium::ReadOnly, 0x03, 0, 1, status::WriteProtected},
-        {"cylinder beyond the medium", Medium::Normal, 0x02, 80, 1, status::SectorNotFound},
-        {"sector beyond the track", Medium::Normal, 0x02, 0, 19, status::SectorNotFound},
-        {"sector 0", Medium::Normal, 0x02, 0, 0, status::SectorNotFound},
+        {"cylinder beyond the drive", Medium::Normal, 0x02, 80, 1, status::BadCommand},
+        {"sector beyond the drive's track", Medium::Normal, 0x02, 0, 19, status::BadCommand},
+        {"sector 0", Medium::Normal, 0x02, 0, 0, status::BadCommand},
+        {"sector beyond a 720 KB medium's track", Medium::Small, 0x02, 0, 10, status::SectorNotFound},
         {"no drive B:", Medium::NoDrive, 0x02, 0, 1, status::BadCommand},
     };
     for (const Case& c : cases) {
@@ -132,6 +133,7 @@ TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
         std::filesystem::remove(image);
         if (c.medium != Medium::NoDrive) config.driveB = image;
         if (c.medium == Medium::ReadOnly || c.medium == Medium::Normal) WriteImage(image, PatternSector(0));
+        if (c.medium == Medium::Small) WriteImage(image, PatternSector(0), ImageBytes720);
         if (c.medium == Medium::ReadOnly) ::chmod(image.c_str(), 0444);
         Boot("service_call", config);
         firmware::BiosRegs out = Call(0x13, Transfer(c.function, 1, c.cylinder, 0, c.sector));
