@@ -1,6 +1,6 @@
 // pcemu: boots a diskette image on the emulated PC, scripted or live in the terminal.
-#include <algorithm>
 #include <ncurses.h>
+#include <algorithm>
 
 #include <chrono>
 #include <clocale>
@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/common/argument_reader.h"
 #include "platform/pc/clock_model.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/emulated_pc.h"
@@ -93,13 +94,8 @@ bool ParseNumber(const std::string& text, double& value) {
 // Fills options from the arguments; an error text when they are not understood.
 std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
     std::string image;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
+    platform::ArgumentReader args(argc, argv);
+    for (std::string arg; args.Next(arg);) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             help = true;
@@ -113,7 +109,7 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
             options.printScreen = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
                    arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots") {
-            if (!value(v)) return arg + " needs a value";
+            if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;
             } else if (arg == "--clock") {

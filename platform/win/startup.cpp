@@ -3,6 +3,8 @@
 
 #include <cctype>
 
+#include "platform/common/argument_reader.h"
+
 namespace win {
 namespace {
 
@@ -53,35 +55,30 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
         if (error) *error = message;
         return std::nullopt;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
+    platform::ArgumentReader args(argc, argv);
+    for (std::string arg; args.Next(arg);) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--drive-a") {
-            if (!value(options.driveA)) return fail("--drive-a needs a path");
+            if (!args.Value(options.driveA)) return fail("--drive-a needs a path");
             options.driveAGiven = true;
         } else if (arg == "--drive-b") {
-            if (!value(options.driveB)) return fail("--drive-b needs a path");
+            if (!args.Value(options.driveB)) return fail("--drive-b needs a path");
         } else if (arg == "--dos-version") {
-            if (!value(v)) return fail("--dos-version needs a version such as 7.10");
+            if (!args.Value(v)) return fail("--dos-version needs a version such as 7.10");
             options.dosVersion = ParseDosVersion(v);
             if (!options.dosVersion) return fail("--dos-version: not a DOS version: " + v);
         } else if (arg == "--windows-nt") {
             options.windowsNt = true;
         } else if (arg == "--batch") {
-            if (!value(v)) return fail("--batch needs a drive letter, A or B");
+            if (!args.Value(v)) return fail("--batch needs a drive letter, A or B");
             if (v != "A" && v != "B" && v != "a" && v != "b") return fail("--batch: drive must be A or B, not " + v);
             if (options.frontEnd == FrontEndKind::Script) return fail("--batch and --script exclude each other");
             options.frontEnd = FrontEndKind::Batch;
             options.batchDrive = char(std::toupper(static_cast<unsigned char>(v[0])));
         } else if (arg == "--script") {
-            if (!value(options.scriptPath)) return fail("--script needs a file");
+            if (!args.Value(options.scriptPath)) return fail("--script needs a file");
             if (options.frontEnd == FrontEndKind::Batch) return fail("--batch and --script exclude each other");
             options.frontEnd = FrontEndKind::Script;
         } else if (arg.rfind("-", 0) == 0 && arg != "-") {
