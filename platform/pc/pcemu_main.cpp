@@ -1,7 +1,7 @@
 // pcemu: boots a diskette image on the emulated PC, scripted or live in the terminal.
 #include <ncurses.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
