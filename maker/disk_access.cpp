@@ -18,15 +18,7 @@ constexpr uint16_t FirstLockingDos = 0x0700;
 namespace dos_function = dos::function;
 namespace disk_function = firmware::disk_function;
 
-// Extended FCB for the label rename.
-namespace fcb {
-constexpr size_t Size = 44;
-constexpr size_t Attribute = 6;
-constexpr size_t Drive = 7;
-constexpr size_t OldName = 8;
-constexpr size_t NewName = 24;
-constexpr size_t NameLength = 11;
-}  // namespace fcb
+namespace fcb = dos::fcb;
 
 bool CarrySet(const BiosRegs& regs) { return regs.flags & firmware::CarryFlag; }
 
@@ -64,7 +56,7 @@ uint16_t PhysicalVolumeCall(uint16_t minorCode, uint8_t driveNumber) {
 
 bool RenameLabel(uint8_t driveNumber, const char* label) {
     uint8_t block[fcb::Size] = {};
-    block[0] = 0xFF;
+    block[fcb::Flag] = fcb::ExtendedFlag;
     block[fcb::Attribute] = testdisk::AttributeVolumeLabel;
     block[fcb::Drive] = uint8_t(driveNumber + 1);
     std::memset(block + fcb::OldName, '?', fcb::NameLength);

@@ -1,6 +1,7 @@
-// INT 21h function numbers that the maker calls and the DOS stand-in answers.
+// INT 21h function numbers and the extended FCB that the maker calls with and the DOS stand-in answers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace dos::function {
@@ -15,3 +16,15 @@ constexpr uint16_t GenericIoctl = uint16_t(Ioctl << 8 | IoctlGenericBlock);
 constexpr uint16_t LockPhysicalVolume = 0x084B;    // CX: category 08h, minor code 4Bh
 constexpr uint16_t UnlockPhysicalVolume = 0x086B;  // CX: category 08h, minor code 6Bh
 }  // namespace dos::function
+
+// Extended file control block, as function 17h takes it (the label rename).
+namespace dos::fcb {
+constexpr size_t Size = 44;
+constexpr size_t Flag = 0;  // ExtendedFlag
+constexpr size_t Attribute = 6;
+constexpr size_t Drive = 7;  // 0 default, 1 A:, 2 B:
+constexpr size_t OldName = 8;
+constexpr size_t NewName = 24;
+constexpr size_t NameLength = 11;
+constexpr uint8_t ExtendedFlag = 0xFF;
+}  // namespace dos::fcb

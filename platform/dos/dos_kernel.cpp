@@ -14,19 +14,10 @@ namespace dos {
 namespace {
 
 constexpr uint8_t FcbFailed = 0xFF;
-constexpr uint8_t ExtendedFcbFlag = 0xFF;
 constexpr uint8_t FileAttributeMask = 0x07;  // read-only, hidden, system
 using testdisk::AttributeArchive;
 using testdisk::AttributeDirectory;
 
-// Extended FCB fields.
-namespace fcb {
-constexpr size_t Flag = 0;
-constexpr size_t Attribute = 6;
-constexpr size_t Drive = 7;  // 0 default, 1 A:, 2 B:
-constexpr size_t OldName = 8;
-constexpr size_t NewName = 24;
-}  // namespace fcb
 
 constexpr uint16_t FirstHandle = 5;  // 0 to 4 are the standard devices
 constexpr uint16_t HandleCount = 20;
@@ -153,7 +144,7 @@ void DiskReset(firmware::BiosRegs& regs) {
 
 void RenameByFcb(firmware::BiosRegs& regs, const uint8_t* block) {
     regs.al = FcbFailed;
-    if (!block || block[fcb::Flag] != ExtendedFcbFlag || !(block[fcb::Attribute] & testdisk::AttributeVolumeLabel))
+    if (!block || block[fcb::Flag] != fcb::ExtendedFlag || !(block[fcb::Attribute] & testdisk::AttributeVolumeLabel))
         return;
     int drive = block[fcb::Drive] == 0 ? 0 : block[fcb::Drive] - 1;
     if (drive < 0 || drive >= disk::DriveBay::DriveCount) return;
