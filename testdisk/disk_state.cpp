@@ -169,10 +169,10 @@ DiskState ReadDiskState(const std::string& path) {
     if (!error.empty()) return Refused(DiskKind::NotADiskette, "its first sector cannot be read: " + error);
     bool fat = HasFatParameterBlock(boot);
     if (!disk::StandardGeometry(bytes)) {
-        if (fat)
-            return Refused(DiskKind::NotADiskette, "a FAT volume of " + SizeInWords(VolumeBytes(boot)) + " in " +
-                                                       SizeInWords(bytes) + "; diskettes hold 160 KB to 2880 KB");
-        return Refused(DiskKind::NotADiskette, SizeInWords(bytes) + ", the size of no diskette, and no FAT boot sector");
+        std::string size = SizeInWords(bytes) + ", the size of no diskette (they hold 160 KB to 2880 KB)";
+        if (!fat) return Refused(DiskKind::NotADiskette, size + ", and no FAT boot sector");
+        if (VolumeBytes(boot) == bytes) return Refused(DiskKind::NotADiskette, "a FAT volume of " + size);
+        return Refused(DiskKind::NotADiskette, size + ", with a FAT volume of " + SizeInWords(VolumeBytes(boot)));
     }
     if (!fat) return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
 
