@@ -7,6 +7,7 @@
 
 #include "testdisk/results_report.h"
 #include "tests/biostest/emulated_run.h"
+#include "tests/support/test_names.h"
 
 namespace biostest {
 namespace {
@@ -119,12 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WholeRun{"bincentury", 0, "other", "other", "not-offered", 0},
                     WholeRun{"noleap2000", 'y', "2000", "2000", "failed", 2000},
                     WholeRun{"bcdleap", 'y', "2000", "2000", "failed", 2010}),
-    [](const testing::TestParamInfo<WholeRun>& info) {
-        std::string name = info.param.clockModel;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<WholeRun>& info) { return testsupport::IdentifierOf(info.param.clockModel); });
 
 TEST(CutShortRuns, ReadAsInterruptedOrNotRun) {
     struct Case {

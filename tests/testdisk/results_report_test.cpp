@@ -19,6 +19,7 @@
 #include "testdisk/results_report.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
+#include "tests/support/test_names.h"
 
 namespace testdisk {
 namespace {
@@ -157,18 +158,11 @@ private:
     int fd_;
 };
 
-std::string Name(const char* what) {
-    std::string name = what;
-    for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
 TEST(DiskStates, EachKindOfDisketteIsReadAsItIsAndLeftUntouched) {
     testsupport::ScratchDir dir;
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.what);
-        std::string path = dir.File(Name(c.what) + ".img");
+        std::string path = dir.File(testsupport::IdentifierOf(c.what) + ".img");
         c.make(path, dir);
         bool regular = std::filesystem::is_regular_file(path);
         Bytes before;
