@@ -22,7 +22,9 @@ namespace {
 // A descriptor opened read-only, closed again at the end.
 class ReadOnlyMedium {
 public:
-    explicit ReadOnlyMedium(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), error_(errno) {}
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
+    explicit ReadOnlyMedium(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), error_(errno) {}
     ~ReadOnlyMedium() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -91,8 +93,9 @@ std::string ReadRootSector(const ReadOnlyMedium& medium, const uint8_t* boot, ui
     uint32_t start = RootDirectoryStart(boot);
     Chs at;
     bool addressable = LogicalToChs(start, LoadWord(boot + boot::SectorsPerTrack), LoadWord(boot + boot::HeadCount), at);
-    if (!addressable || (uint64_t(start) + 1) * SectorSize > mediumBytes)
-        return "its root directory (sector " + std::to_string(start) + ") lies outside the diskette";
+    std::string where = "its root directory (sector " + std::to_string(start) + ")";
+    if (!addressable) return where + " cannot be addressed with the geometry of its parameter block";
+    if ((uint64_t(start) + 1) * SectorSize > mediumBytes) return where + " lies outside the diskette";
     std::string error = medium.ReadSector(start, root);
     return error.empty() ? error : "its root directory cannot be read: " + error;
 }

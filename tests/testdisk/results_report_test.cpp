@@ -112,6 +112,18 @@ const Case Cases[] = {
          std::memcpy(RootEntry(image, 0), "README  TXT\x20", 12);
          Write(path, image);
      }, DiskKind::NotATestDisk, "files of its own", R"({"blank":false})"},
+    {"root directory past the end", Image([] {
+         Bytes image = DiskWithLabel("BIOSTEST11+");
+         StoreWord(image.data() + boot::ReservedSectors, 3000);
+         return image;
+     }), DiskKind::NotATestDisk, "root directory (sector 3018) lies outside the diskette", "{}"},
+    {"no heads in the parameter block", Image([] {
+         Bytes image = DiskWithLabel("BIOSTEST11+");
+         StoreWord(image.data() + boot::HeadCount, 0);
+         return image;
+     }), DiskKind::NotATestDisk, "cannot be addressed", "{}"},
+    {"a FIFO", [](const std::string& path, const testsupport::ScratchDir&) { mkfifo(path.c_str(), 0600); },
+     DiskKind::NotADiskette, "neither an image file nor a block device", "{}"},
     {"directory", [](const std::string& path, const testsupport::ScratchDir&) { std::filesystem::create_directory(path); },
      DiskKind::NotADiskette, "a directory", R"({"state":"not-a-diskette","testDisk":false,"reason":"a directory"})"},
     {"missing", [](const std::string&, const testsupport::ScratchDir&) {}, DiskKind::NotADiskette,

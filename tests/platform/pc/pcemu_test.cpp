@@ -40,6 +40,7 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"unknown clock", "--clock y2k+century21 " + image("echo.img"), 2, "known: y2k"},
         {"bad start", "--start '1999-13-01 00:00:00' " + image("echo.img"), 2, "YYYY-MM-DD"},
         {"bad key script", "--keys '{nokey}' " + image("echo.img"), 2, "{nokey}"},
+        {"screens of a live run", "--screens --live " + image("echo.img"), 2, "not of --live"},
     };
     for (const Case& c : cases) {
         Outcome outcome = RunPcemu(c.arguments);
