@@ -6,9 +6,11 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/common/usage.h"
 #include "platform/dos/machine.h"
 #include "platform/win/curses_front_end.h"
 #include "platform/win/owl.h"
+#include "platform/win/run_report.h"
 #include "platform/win/scripted_front_end.h"
 #include "platform/win/startup.h"
 
@@ -17,16 +19,6 @@ namespace {
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// One line per message box and per progress caption; newlines shown as \n.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') line += "\\n";
-        else if (c != '\r') line += c;
-    }
-    return line;
 }
 
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
@@ -41,28 +33,25 @@ int RunApplication(StartupOptions& options) {
     return OwlMain(int(options.applicationArguments.size()), argv.data());
 }
 
+const std::string& BatchDrivePath(const StartupOptions& options) {
+    return options.batchDrive == 'B' ? options.driveB : options.driveA;
+}
+
 int RunBatch(StartupOptions& options) {
     ScriptedFrontEnd frontEnd;
     std::string make = std::string("Make ") + options.batchDrive + ":";
     frontEnd.Press(make);
     frontEnd.Press("Exit");
-    bool errorShown = false;
-    frontEnd.OnRecord([&](const RecordLine& r) {
-        if (r.kind == RecordKind::MessageBox) {
-            if (r.caption == "Error") errorShown = true;
-            std::cout << r.caption << ": " << OneLine(r.text) << std::endl;
-        } else if (r.kind == RecordKind::GaugeCaption && !r.text.empty()) {
-            std::cout << "Progress: " << OneLine(r.text) << std::endl;
-        } else if (r.kind == RecordKind::Problem && r.line != "end of script") {
-            std::cerr << "kestrin: " << r.line << std::endl;
-        }
-    });
+    BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
+    frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
     UseFrontEnd(&frontEnd);
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
-    return (result == 0 && !errorShown && !endedEarly && frontEnd.Problems() == 0) ? 0 : 1;
+    bool made = result == 0 && !reporter.ErrorShown() && !endedEarly && frontEnd.Problems() == 0;
+    reporter.Finish(made);
+    return made ? 0 : 1;
 }
 
 int RunScript(StartupOptions& options) {
@@ -108,15 +97,19 @@ int RunInteractive(StartupOptions& options) {
 }  // namespace
 
 int RunPlatform(int argc, char** argv) {
-    std::string program = argc > 0 ? argv[0] : "kestrin";
+    std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "kestrin");
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {
-        std::cerr << "kestrin: " << error << "\n" << "Try '" << program << " --help'." << std::endl;
+        std::cerr << "kestrin: " << error << "\n" << platform::UsageHint(program) << std::endl;
         return 2;
     }
     if (options->help) {
         std::cout << UsageText(program);
+        return 0;
+    }
+    if (options->version) {
+        std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
     if (!options->driveAGiven && !PathExists(options->driveA) &&
