@@ -54,7 +54,7 @@ std::string DrivePrefix(char letter, const std::string& path) {
     return std::string(Program) + ": " + letter + ": (" + (path.empty() ? "none" : path) + "): ";
 }
 
-std::string PrefixedLines(const std::string& prefix, const std::string& text) {
+std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap) {
     std::string out;
     int firstWidth = std::max(20, LineWidth - int(prefix.size()));
     int restWidth = LineWidth - int(std::string(Indent).size());
@@ -65,6 +65,9 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text) {
         std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (paragraph.empty() && !first) {
             out += "\n";
+        } else if (wrap == Wrap::Keep) {
+            out += (first ? prefix : std::string(Indent)) + paragraph + "\n";
+            first = false;
         } else {
             std::vector<std::string> lines = WrapText(paragraph, first ? firstWidth : restWidth);
             if (first && lines.size() > 1) {
@@ -110,9 +113,9 @@ void BatchReporter::Take(const RecordLine& r) {
         if (r.caption == "Error") {
             errorShown_ = true;
             retryBox_ = r.line.find(" [Retry] [Cancel]") != std::string::npos;
-            err_ << PrefixedLines(DrivePrefix(letter_, path_) + r.caption + ": ", r.text);
+            err_ << PrefixedLines(DrivePrefix(letter_, path_) + r.caption + ": ", r.text, Wrap::Keep);
         } else {
-            out_ << PrefixedLines(r.caption + ": ", r.text);
+            out_ << PrefixedLines(r.caption + ": ", r.text, Wrap::Keep);
         }
         break;
     case RecordKind::Answer:

@@ -12,9 +12,10 @@ namespace win {
 // The prefix of a line about one drive: "kestrin: A: (disk.img): ", "kestrin: B: (none): ".
 std::string DrivePrefix(char letter, const std::string& path);
 
-// The text's lines, the first after the prefix and the rest indented under it, each within
-// 80 columns where the words allow.
-std::string PrefixedLines(const std::string& prefix, const std::string& text);
+// The text's lines, the first after the prefix and the rest indented under it. A message box's
+// lines are kept as they are; our own are wrapped within 80 columns where the words allow.
+enum class Wrap { Keep, Within80 };
+std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap = Wrap::Within80);
 
 // What is wrong with the drive and its medium (empty when nothing is), and the same as lines.
 std::string DriveDiagnosis(char letter, const std::string& path);
