@@ -96,10 +96,13 @@ std::string KbText(uint64_t bytes) {
     return std::to_string(bytes / 1024) + (bytes % 1024 ? "." + std::to_string(bytes % 1024 * 10 / 1024) : "") + " KB";
 }
 
+std::string DisketteSizes() {
+    return "(" + std::to_string(SmallestDisketteKb) + " to " + std::to_string(LargestDisketteKb) + " KB)";
+}
+
 std::string SizeProblem(uint64_t bytes) {
     if (StandardGeometry(bytes)) return {};
-    return "a size of " + KbText(bytes) + ", which is no diskette format (" + std::to_string(SmallestDisketteKb) +
-           " KB to " + std::to_string(LargestDisketteKb) + " KB)";
+    return KbText(bytes) + " is a size no diskette has " + DisketteSizes();
 }
 
 // What the first sectors hold, when that is no FAT diskette's boot sector.
@@ -113,7 +116,7 @@ std::string ContentProblem(const std::vector<uint8_t>& b, uint64_t bytes) {
     if (bytesPerSector != testdisk::SectorSize)
         return "a FAT parameter block with " + std::to_string(bytesPerSector) + "-byte sectors";
     uint64_t total = Word(b, boot::TotalSectors16) ? Word(b, boot::TotalSectors16) : Dword(b, boot::TotalSectors32);
-    if (!StandardGeometry(bytes)) return "a FAT volume, but not of a diskette";
+    if (!StandardGeometry(bytes)) return "a FAT volume of " + KbText(bytes) + ", a size no diskette has " + DisketteSizes();
     if (total * bytesPerSector != bytes)
         return "a FAT parameter block for " + KbText(total * bytesPerSector) + " on a medium of " + KbText(bytes);
     return {};
@@ -154,8 +157,9 @@ std::string MediumProblem(const std::string& path) {
     probe.resize(size_t(got));
     std::string content = ContentProblem(probe, bytes);
     std::string size = SizeProblem(bytes);
+    if (content.find(" KB") != std::string::npos) size.clear();  // said already
     if (content.empty() && size.empty()) return {};
-    return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + "; " + size);
+    return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + ", and " + size);
 }
 
 std::string DriveAndMediumProblem(const std::string& path) {

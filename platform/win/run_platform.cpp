@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -75,22 +76,55 @@ int RunScript(StartupOptions& options) {
     return frontEnd.Problems() == 0 ? result : 1;
 }
 
+// A drive's medium as it was, to tell afterwards which drive the dialog made a disk on.
+std::string MediumStamp(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_size);
+}
+
+// The terminal front end, noting whether the dialog told the user that a disk is ready.
+class WatchedCursesFrontEnd : public CursesFrontEnd {
+public:
+    int RunMessageBox(const MessageBoxInfo& box) override {
+        if (box.caption == "Instructions") diskMade_ = true;
+        return CursesFrontEnd::RunMessageBox(box);
+    }
+    bool DiskMade() const { return diskMade_; }
+
+private:
+    bool diskMade_ = false;
+};
+
 int RunInteractive(StartupOptions& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
         return 2;
     }
+    std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
     int result;
+    bool made;
     {
-        CursesFrontEnd frontEnd;
+        WatchedCursesFrontEnd frontEnd;
         if (!frontEnd.Ready()) {
-            std::cerr << "kestrin: cannot use this terminal; use --batch A|B or --script FILE" << std::endl;
+            const char* term = std::getenv("TERM");
+            std::cerr << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
+                      << "); use --batch A|B or --script FILE" << std::endl;
             return 2;
         }
+        frontEnd.ShowFooter([&] { return DriveLines(options.driveA, options.driveB); });
         UseFrontEnd(&frontEnd);
         result = RunApplication(options);
         UseFrontEnd(nullptr);
+        made = frontEnd.DiskMade();
     }
+    // The dialog is gone from the terminal: say where the disk is and what to do with it.
+    bool madeA = made && MediumStamp(options.driveA) != stampA, madeB = made && MediumStamp(options.driveB) != stampB;
+    if (madeA) std::cout << MadeDiskText(options.driveA);
+    if (madeB) std::cout << MadeDiskText(options.driveB);
+    if (!madeA && !madeB)
+        std::cout << "No test disk was made. Drive A: is " << options.driveA
+                  << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
     return result;
 }
 

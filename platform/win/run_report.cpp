@@ -10,6 +10,7 @@
 
 #include "platform/disk/medium_diagnosis.h"
 #include "platform/win/curses_front_end.h"
+#include "platform/win/windows.h"
 
 namespace win {
 namespace {
@@ -96,6 +97,21 @@ std::string DriveDiagnosis(char letter, const std::string& path) {
 std::string DriveDiagnosisLine(char letter, const std::string& path) {
     std::string problem = DriveDiagnosis(letter, path);
     return problem.empty() ? std::string() : PrefixedLines(DrivePrefix(letter, path), problem);
+}
+
+std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB) {
+    std::vector<std::string> lines;
+    for (int number : {0, 1}) {
+        char letter = char('A' + number);
+        const std::string& path = number == 0 ? driveA : driveB;
+        std::string line = std::string(1, letter) + ": (" + (path.empty() ? "none" : path) + ")";
+        std::string problem = DriveDiagnosis(letter, path);
+        if (GetDriveType(number) != DRIVE_REMOVABLE)
+            line += std::string(": \"Make ") + letter + ":\" is greyed out";
+        if (!problem.empty()) line += ": " + problem;
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string MadeDiskText(const std::string& path) {

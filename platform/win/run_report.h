@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/win/scripted_front_end.h"
 
@@ -20,6 +21,10 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
 // What is wrong with the drive and its medium (empty when nothing is), and the same as lines.
 std::string DriveDiagnosis(char letter, const std::string& path);
 std::string DriveDiagnosisLine(char letter, const std::string& path);
+
+// The terminal dialog's line about each drive: "A: (disk.img)", with what is wrong with it
+// and, when its button is greyed out, that and why.
+std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
 
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
