@@ -2,12 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "platform/common/usage.h"
+#include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
 #include "platform/win/curses_front_end.h"
 #include "platform/win/owl.h"
@@ -148,7 +151,10 @@ int RunPlatform(int argc, char** argv) {
     }
     if (!options->driveAGiven && !PathExists(options->driveA) &&
         !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
-        std::cerr << "kestrin: cannot make the blank diskette image " << options->driveA << std::endl;
+        int error = errno;
+        std::string cause = disk::DriveProblem(options->driveA);
+        if (cause.find("folder ") == std::string::npos) cause = std::strerror(error);
+        std::cerr << PrefixedLines(DrivePrefix('A', options->driveA), "cannot make a blank diskette image: " + cause);
         return 1;
     }
     dos::MachineConfig machine;

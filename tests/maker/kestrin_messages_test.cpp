@@ -81,6 +81,16 @@ TEST(KestrinCommandLine, LoneImageNameKeepsAnExistingImage) {
     EXPECT_FALSE(std::filesystem::exists(directory + "/BIOSTEST.IMG"));
 }
 
+TEST(KestrinCommandLine, LoneImageThatCannotBeMadeSaysWhy) {
+    ScratchDir scratch;
+    std::string image = scratch.File("gone/fresh.img");
+    SplitResult run = RunSplit("--batch A " + Quoted(image), scratch, scratch.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(Unwrapped(run.err), "kestrin: A: (" + image + "): cannot make a blank diskette image: no such "
+                                             "file or folder: the folder " + scratch.File("gone") + " does not exist"))
+        << run.err;
+}
+
 TEST(KestrinCommandLine, UsageErrorsExitTwoWithOneHintAndMakeNothing) {
     const char* cases[] = {"--batch A a.img b.img", "--batch A --drive-a a.img b.img", "--batch A b.img --drive-a a.img",
                            "--frobnicate", "--batch C", "--dos-version"};
