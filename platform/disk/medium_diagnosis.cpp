@@ -148,9 +148,12 @@ std::string MediumProblem(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
     uint64_t bytes = MediumBytes(fd);
+    struct stat st {};
+    bool emptyFile = bytes == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     std::vector<uint8_t> probe(ProbeBytes);
     ssize_t got = bytes ? ::pread(fd, probe.data(), probe.size(), 0) : 0;
     ::close(fd);
+    if (emptyFile) return "not a diskette image: an empty file, which the drive takes for no diskette";
     if (bytes == 0) return {};
     if (got < ssize_t(testdisk::SectorSize))
         return "not a diskette image: " + std::to_string(bytes) + " bytes, less than one sector";
