@@ -42,7 +42,7 @@ bool IsDirectory(const std::string& path) {
 std::string MissingPathProblem(const std::string& path) {
     std::string folder = Folder(path);
     if (!IsDirectory(folder)) return "no such file or folder: the folder " + folder + " does not exist";
-    if (path.rfind("/dev/", 0) == 0) return "no such file or folder: there is no device " + path;
+    if (NamesADevice(path)) return "no such file or folder: there is no device " + path;
     return "no such file or folder: the drive is empty";
 }
 
@@ -164,6 +164,8 @@ std::string MediumProblem(const std::string& path) {
     if (content.empty() && size.empty()) return {};
     return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + ", and " + size);
 }
+
+bool NamesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
 
 std::string DriveAndMediumProblem(const std::string& path) {
     std::string drive = DriveProblem(path);

@@ -15,6 +15,9 @@ std::string DriveProblem(const std::string& path);
 // KB is no diskette format"); empty when it looks like one or cannot be read.
 std::string MediumProblem(const std::string& path);
 
+// A path under /dev/: a missing one is a device that is not there, never an image to make.
+bool NamesADevice(const std::string& path);
+
 // Both, for one line about a drive: the drive's problem when it has one, else its medium's.
 std::string DriveAndMediumProblem(const std::string& path);
 

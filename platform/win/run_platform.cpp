@@ -149,7 +149,8 @@ int RunPlatform(int argc, char** argv) {
         std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
-    if (!options->driveAGiven && !PathExists(options->driveA) &&
+    // An image is made for drive A: when it is missing, but never a file where a device belongs.
+    if (!options->driveAGiven && !disk::NamesADevice(options->driveA) && !PathExists(options->driveA) &&
         !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
         int error = errno;
         std::string cause = disk::DriveProblem(options->driveA);

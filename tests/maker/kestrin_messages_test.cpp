@@ -91,6 +91,17 @@ TEST(KestrinCommandLine, LoneImageThatCannotBeMadeSaysWhy) {
         << run.err;
 }
 
+TEST(KestrinCommandLine, LoneDeviceNameIsNeverMadeAsAFile) {
+    if (std::filesystem::exists("/dev/fd7")) GTEST_SKIP() << "/dev/fd7 exists here";
+    ScratchDir scratch;
+    SplitResult run = RunSplit("--batch A /dev/fd7", scratch, scratch.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists("/dev/fd7"));
+    EXPECT_TRUE(Contains(Unwrapped(run.err), "kestrin: A: (/dev/fd7): \"Make A:\" is greyed out: no such file or "
+                                             "folder: there is no device /dev/fd7"))
+        << run.err;
+}
+
 TEST(KestrinCommandLine, UsageErrorsExitTwoWithOneHintAndMakeNothing) {
     const char* cases[] = {"--batch A a.img b.img", "--batch A --drive-a a.img b.img", "--batch A b.img --drive-a a.img",
                            "--frobnicate", "--batch C", "--dos-version"};
