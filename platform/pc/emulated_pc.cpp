@@ -30,6 +30,21 @@ constexpr uint32_t VideoMemoryEnd = 0xC0000;
 constexpr int64_t NanosPerInstruction = 250;
 constexpr int64_t BytesPerInstruction = 3;
 
+// The engine keeps its translations in one buffer of 1 GiB and crashes when that buffer fills
+// while it runs (code that keeps storing into itself gets there within a few machine seconds).
+// What each translation may take is counted here, and the buffer is flushed between two blocks
+// long before it is full: at most 64 KiB of host code a block (the engine's own limit), taken
+// here as 2 KiB an instruction, and its bookkeeping.
+constexpr int64_t TranslationBudget = int64_t(512) << 20;
+int64_t TranslationCost(const uc_tb& block) {
+    return std::min<int64_t>(int64_t(block.icount) * 2048, 65536) + 1024;
+}
+
+// The boot sector's 4 KiB page; the stack below 7C00h shares it.
+constexpr uint64_t PageBits = 12;
+constexpr uint64_t BootPage = map::BootSectorAddress >> PageBits;
+constexpr uint32_t FirmwareCodeStart = uint32_t(map::BiosSegment) << 4;
+
 enum class Pending { None, PowerOn, Reset, Boot, NoBootDevice };
 
 RtcRegisters ToRegisters(const DateTime& t) {
@@ -77,6 +92,9 @@ struct EmulatedPc::Impl final : MachineDoor {
               "interrupt hook");
         Check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::OnBlockHook), this, 1, 0),
               "block hook");
+        Check(uc_hook_add(uc, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&Impl::OnTranslationHook), this,
+                          1, 0),
+              "translation hook");
         uint64_t reset = map::Linear(firmware::ResetSegment, firmware::ResetOffset);
         Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::OnResetHook), this, reset, reset),
               "reset hook");
@@ -194,6 +212,15 @@ struct EmulatedPc::Impl final : MachineDoor {
     // ---- hooks --------------------------------------------------------------------------
     static void OnBlockHook(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
+        if (self->bootPageTranslated && address >> PageBits != BootPage && address < FirmwareCodeStart) {
+            self->bootPageTranslated = false;
+            self->dropBootPage = true;
+        }
+        if ((self->dropBootPage || self->translationsUsed >= TranslationBudget) && !self->stop) {
+            self->blockStopAddress = address;
+            uc_emu_stop(self->uc);
+            return;
+        }
         bool late;
         if (self->VirtualTime()) {
             int64_t instructions = std::max<int64_t>(1, size / BytesPerInstruction);
@@ -208,6 +235,24 @@ struct EmulatedPc::Impl final : MachineDoor {
             // to be trusted, so the Run resumes at the block's start.
             self->blockStopAddress = address;
             self->StopWith(StopReason::TimeLimit);
+        }
+    }
+
+    static void OnTranslationHook(uc_engine*, uc_tb* block, uc_tb*, void* user) {
+        static_cast<Impl*>(user)->translationsUsed += TranslationCost(*block);
+    }
+
+    // Between two blocks, with the engine stopped: the translations it should not keep.
+    // Once the boot sector has passed control on, its translations go, so that stores to the
+    // stack in its page no longer take the engine's slow path for stores into code.
+    void TidyTranslations() {
+        if (dropBootPage) {
+            uc_ctl_remove_cache(uc, BootPage << PageBits, (BootPage + 1) << PageBits);
+            dropBootPage = false;
+        }
+        if (translationsUsed >= TranslationBudget) {
+            uc_ctl_flush_tlb(uc);  // despite its name, UC_CTL_TB_FLUSH: every translation
+            translationsUsed = 0;
         }
     }
 
@@ -308,6 +353,7 @@ struct EmulatedPc::Impl final : MachineDoor {
                     }
                     ResetProcessor();
                     SetReg16(UC_X86_REG_IP, map::BootSectorAddress);
+                    bootPageTranslated = true;
                     pending = Pending::None;
                     ++events.boots;
                     if (runLimits.maxBoots > 0 && ++bootsThisRun >= runLimits.maxBoots) return StopReason::BootLimit;
@@ -340,12 +386,14 @@ struct EmulatedPc::Impl final : MachineDoor {
                 error = std::string(uc_strerror(err)) + where;
                 return StopReason::CpuFault;
             }
+            bool stoppedBetweenBlocks = blockStopAddress.has_value();
             if (blockStopAddress) {
                 SetReg16(UC_X86_REG_IP, uint16_t(*blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4)));
                 blockStopAddress.reset();
             }
+            TidyTranslations();
             if (stop) return *stop;
-            if (pending != Pending::None) continue;
+            if (pending != Pending::None || stoppedBetweenBlocks) continue;
             // The engine ended by itself: the processor halted with no interrupt ever to come.
             uint32_t here = map::Linear(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
             if (here > 0 && memory[here - 1] == 0xF4) {
@@ -375,6 +423,9 @@ struct EmulatedPc::Impl final : MachineDoor {
     std::optional<StopReason> stop;
     bool repeatInterrupt = false;
     std::optional<uint64_t> blockStopAddress;
+    int64_t translationsUsed = 0;     // TranslationCost of every translation since the last flush
+    bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
+    bool dropBootPage = false;
     const RunLimits* limits = nullptr;
     int64_t deadline = 0;
     int bootsThisRun = 0;
