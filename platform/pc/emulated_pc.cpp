@@ -67,6 +67,7 @@ const char* StopReasonName(StopReason reason) {
         case StopReason::TimeLimit: return "TimeLimit";
         case StopReason::NoBootDevice: return "NoBootDevice";
         case StopReason::CpuFault: return "CpuFault";
+        case StopReason::Hung: return "Hung";
     }
     return "?";
 }
@@ -124,7 +125,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         SyncChip();
     }
     void FastForward(int64_t nanos) override {
-        int64_t room = deadline - Now();
+        int64_t room = StopTime() - Now();
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
@@ -132,6 +133,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             virtualNow += nanos;
         else
             realOffset += nanos;
+        lastFirmwareCall += nanos;
         SyncChip();
         firmware.ForgetRepeatedReads();
     }
@@ -224,17 +226,17 @@ struct EmulatedPc::Impl final : MachineDoor {
         bool late;
         if (self->VirtualTime()) {
             int64_t instructions = std::max<int64_t>(1, size / BytesPerInstruction);
-            late = self->virtualNow >= self->deadline;
+            late = self->virtualNow >= self->stopTime;
             if (!late) self->virtualNow += instructions * NanosPerInstruction;
         } else {
-            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->deadline;
+            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->stopTime;
             if (self->blocksSinceWallCheck >= 4096) self->blocksSinceWallCheck = 0;
         }
         if (late && !self->stop) {
             // A stop from here does not run this block; the engine's own IP then is not
             // to be trusted, so the Run resumes at the block's start.
             self->blockStopAddress = address;
-            self->StopWith(StopReason::TimeLimit);
+            self->StopWith(self->TimeStop());
         }
     }
 
@@ -292,9 +294,11 @@ struct EmulatedPc::Impl final : MachineDoor {
         BiosRegs r = ReadBiosRegs();
         if (observer) observer(number, r);
         repeatInterrupt = false;
+        HeardFromProgram();  // a wait inside the call is the firmware's, not the program's silence
         firmware.Dispatch(number, r);
         WriteBiosRegs(r);
         if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
+        HeardFromProgram();
         if (!stop && limits && limits->until && limits->until(owner)) stop = StopReason::Condition;
         if (!stop && Now() >= deadline) stop = StopReason::TimeLimit;
         if (stop || pending != Pending::None) uc_emu_stop(uc);
@@ -356,6 +360,7 @@ struct EmulatedPc::Impl final : MachineDoor {
                     bootPageTranslated = true;
                     pending = Pending::None;
                     ++events.boots;
+                    HeardFromProgram();
                     if (runLimits.maxBoots > 0 && ++bootsThisRun >= runLimits.maxBoots) return StopReason::BootLimit;
                     break;
                 case Pending::None: break;
@@ -364,10 +369,32 @@ struct EmulatedPc::Impl final : MachineDoor {
         return std::nullopt;
     }
 
+    // ---- the two limits of machine time: the Run's own and the program's silence ----------
+    void HeardFromProgram() {
+        lastFirmwareCall = Now();
+        UpdateStopTime();
+    }
+    void UpdateStopTime() {
+        stopTime = deadline;
+        if (hangNanos > 0) stopTime = std::min(stopTime, lastFirmwareCall + hangNanos);
+    }
+    int64_t StopTime() const { return stopTime; }
+    StopReason TimeStop() {
+        if (Now() < deadline && hangNanos > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time", double(hangNanos) / NanosPerSecond);
+            error = text;
+            return StopReason::Hung;
+        }
+        return StopReason::TimeLimit;
+    }
+
     StopReason Run(const RunLimits& runLimits) {
         limits = &runLimits;
         bootsThisRun = 0;
         deadline = Now() + int64_t(std::min(runLimits.maxSeconds, 1e9) * NanosPerSecond);
+        hangNanos = int64_t(std::min(runLimits.hangSeconds, 1e9) * NanosPerSecond);
+        UpdateStopTime();
         StopReason reason = RunUntilStop(runLimits);
         limits = nullptr;
         return reason;
@@ -377,7 +404,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         for (;;) {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
-            if (Now() >= deadline) return StopReason::TimeLimit;
+            if (Now() >= stopTime) return TimeStop();
             uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
             uc_err err = uc_emu_start(uc, map::Linear(cs, ip), NeverReached, 0, 0);
             if (err != UC_ERR_OK) {
@@ -400,7 +427,7 @@ struct EmulatedPc::Impl final : MachineDoor {
                 SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
                 if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 FastForward(-1);
-                if (Now() >= deadline) return StopReason::TimeLimit;
+                if (Now() >= stopTime) return TimeStop();
             }
         }
     }
@@ -427,7 +454,10 @@ struct EmulatedPc::Impl final : MachineDoor {
     bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
     bool dropBootPage = false;
     const RunLimits* limits = nullptr;
-    int64_t deadline = 0;
+    int64_t deadline = 0;         // the Run's time limit
+    int64_t hangNanos = 0;        // RunLimits::hangSeconds; 0: never
+    int64_t lastFirmwareCall = 0;  // machine time of the last firmware call or boot
+    int64_t stopTime = 0;         // the earlier of the deadline and the end of the allowed silence
     int bootsThisRun = 0;
     std::string error;
     std::function<void(uint8_t, const BiosRegs&)> observer;
