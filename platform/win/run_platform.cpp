@@ -11,6 +11,7 @@
 #include "platform/win/owl.h"
 #include "platform/win/scripted_front_end.h"
 #include "platform/win/startup.h"
+#include "platform/win/window_front_end.h"
 
 namespace win {
 namespace {
@@ -105,6 +106,22 @@ int RunInteractive(StartupOptions& options) {
     return result;
 }
 
+// The window when one can be opened, else the terminal; an explicit choice sticks to it.
+int RunWindowOrTerminal(StartupOptions& options) {
+    if (options.interactive == InteractiveFrontEnd::Terminal) return RunInteractive(options);
+    std::string whyNot;
+    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(&whyNot);
+    if (!frontEnd) {
+        if (options.interactive == InteractiveFrontEnd::Automatic) return RunInteractive(options);
+        std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;
+        return 2;
+    }
+    UseFrontEnd(frontEnd.get());
+    int result = RunApplication(options);
+    UseFrontEnd(nullptr);
+    return result;
+}
+
 }  // namespace
 
 int RunPlatform(int argc, char** argv) {
@@ -136,7 +153,7 @@ int RunPlatform(int argc, char** argv) {
     case FrontEndKind::Script: return RunScript(*options);
     case FrontEndKind::Interactive: break;
     }
-    return RunInteractive(*options);
+    return RunWindowOrTerminal(*options);
 }
 
 }  // namespace win

@@ -1,0 +1,17 @@
+// The window front end: shows the window tree in desktop windows (GTK 3), each control a
+// widget at the pixels the application gives it, and feeds keys and clicks back into the
+// queue as the terminal front end does.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/win/window_system.h"
+
+namespace win {
+
+// Opens the desktop's display; null, with the reason in whyNot, when no window can be
+// opened (no display named, the display does not answer, a build without GTK).
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot);
+
+}  // namespace win
