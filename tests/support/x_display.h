@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
     int Brightness() const { return (r + g + b) / 3; }
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "rgb(" << int(c.r) << "," << int(c.g) << "," << int(c.b) << ")";
+}
 
 struct Box {
     int left, top, right, bottom;  // right and bottom exclusive

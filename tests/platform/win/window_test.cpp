@@ -162,6 +162,9 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
     std::string main = WaitForWindow(Title);
     ASSERT_FALSE(main.empty()) << "no window titled " << Title << "\n" << Log();
 
+    auto byClass = RunCommand("xdotool search --classname '^kestrin$'");
+    EXPECT_NE(byClass.output.find(main), std::string::npos) << "the window's class names the desktop entry";
+
     Screen idle = WaitForScreen("1-idle", Idle);
     ASSERT_TRUE(idle.Found()) << "no 400 x 300 dialog background";
     Box d = idle.dialog;

@@ -1,0 +1,133 @@
+// The window front end in the test's own process, on a private X display: one look at the
+// queue, as the make's message pumping takes, puts each change on the screen, and the
+// controls are drawn in the colours their dialog answers.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/win/window_front_end.h"
+#include "tests/platform/win/make_dialog_fixture.h"
+#include "tests/support/command.h"
+#include "tests/support/x_display.h"
+
+namespace wintest {
+namespace {
+
+using testsupport::Box;
+using testsupport::Picture;
+using testsupport::Rgb;
+
+constexpr Rgb Brush{192, 192, 192};  // the test dialog's background brush
+constexpr Rgb Highlight{0, 0, 128};
+constexpr Rgb White{255, 255, 255};
+constexpr Box GaugeRect{24, 216, 376, 246};
+constexpr Box TextRect{24, 12, 376, 204};
+constexpr Box MakeARect{24, 258, 124, 288};
+
+bool IsBrush(Rgb c) { return c == Brush; }
+// The test dialog's navy text, smoothed into its grey ground.
+bool IsNavyText(Rgb c) { return c.b - c.r > 40 && c.Brightness() < 160; }
+bool IsGreyOrBlackText(Rgb c) { return c.Brightness() < 150 && c.b - c.r < 10; }
+bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+
+class GtkFrontEndTest : public WindowTest {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is needed";
+        static testsupport::XDisplay display;
+        ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        WindowTest::SetUp();
+        std::string whyNot;
+        window_ = win::OpenWindowFrontEnd(&whyNot);
+        ASSERT_TRUE(window_) << whyNot;
+        win::UseFrontEnd(window_.get());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        window_.reset();
+    }
+    // What the make does between its steps: a look at the queue, which lets the front end in.
+    void PumpOnce() {
+        MSG message;
+        PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE);
+    }
+    struct Shot {
+        Picture picture;
+        Box dialog;
+        Box At(Box r) const { return Box{dialog.left + r.left, dialog.top + r.top, dialog.left + r.right, dialog.top + r.bottom}; }
+        Rgb GaugeAt(double fraction) const {
+            Box g = At(GaugeRect);
+            return picture.At(g.left + 2 + int((g.right - g.left - 4) * fraction), g.bottom - 4);
+        }
+    };
+    Shot Screenshot(const std::string& name) {
+        Shot shot{Picture::OfScreen(), {}};
+        shot.dialog = shot.picture.BoundsOf(Brush);
+        shot.picture.SavePng(std::string(BUILD_DIR) + "/window-test/" + name + ".png");
+        return shot;
+    }
+
+    std::unique_ptr<win::FrontEnd> window_;
+};
+
+TEST_F(GtkFrontEndTest, OnePumpShowsTheGaugeAndTheButtonsAsTheyChange) {
+    CreateFrame();
+    auto* gauge = new TGauge(dialog, "", GaugeId, 24, 216, 352, 30, true, 2);
+    gauge->Create();
+    gauge->SetRange(0, 100);
+    PumpOnce();
+    Shot idle = Screenshot("pump-0");
+    ASSERT_EQ(idle.dialog.right - idle.dialog.left, 400);
+    EXPECT_EQ(idle.GaugeAt(0.1), White);
+
+    const struct {
+        int value;
+        bool makeAEnabled;
+        Rgb at25, at75;
+    } steps[] = {{50, false, Highlight, White}, {100, true, Highlight, Highlight}, {0, true, White, White}};
+    for (const auto& step : steps) {
+        gauge->SetValue(step.value);
+        dialog->makeA->EnableWindow(step.makeAEnabled);
+        PumpOnce();
+        Shot shot = Screenshot("pump-" + std::to_string(step.value));
+        EXPECT_EQ(shot.GaugeAt(0.25), step.at25) << step.value;
+        EXPECT_EQ(shot.GaugeAt(0.75), step.at75) << step.value;
+        int label = shot.picture.Darkest(Box{shot.At(MakeARect).left + 6, shot.At(MakeARect).top + 6,
+                                             shot.At(MakeARect).right - 6, shot.At(MakeARect).bottom - 6});
+        if (step.makeAEnabled) EXPECT_LT(label, 100) << step.value;
+        else EXPECT_GT(label, 100) << "greyed at " << step.value;
+    }
+
+    // Steps faster than frames, as on an image: the last pump's change is still on the
+    // screen when the application goes back to work.
+    for (int value = 10; value <= 100; value += 10) {
+        gauge->SetValue(value);
+        PumpOnce();
+    }
+    EXPECT_EQ(Screenshot("pump-fast").GaugeAt(0.95), Highlight);
+}
+
+TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
+    // The system's button face turned red: nothing of it may show, as the dialog answers
+    // every control with its own grey brush and navy text.
+    int index = COLOR_BTNFACE;
+    COLORREF face = GetSysColor(COLOR_BTNFACE), red = RGB(255, 0, 0);
+    SetSysColors(1, &index, &red);
+    CreateFrame();
+    PumpOnce();
+    Shot shot = Screenshot("colours");
+    SetSysColors(1, &index, &face);
+    ASSERT_EQ(shot.dialog.right - shot.dialog.left, 400);
+    ASSERT_EQ(shot.dialog.bottom - shot.dialog.top, 300);
+    EXPECT_EQ(shot.picture.CountWhere(shot.dialog, IsRed), 0);
+    EXPECT_GT(shot.picture.CountWhere(shot.At(TextRect), IsNavyText), 50) << "\"Instructions go here.\" in navy";
+    EXPECT_EQ(shot.picture.CountWhere(shot.At(TextRect), IsGreyOrBlackText), 0);
+    EXPECT_GT(shot.picture.CountWhere(shot.At(MakeARect), IsNavyText), 20) << "the button's label in navy";
+    EXPECT_GT(shot.picture.CountWhere(shot.At(Box{0, 210, 400, 250}), IsBrush), 400 * 30) << "the brush behind";
+}
+
+}  // namespace
+}  // namespace wintest
