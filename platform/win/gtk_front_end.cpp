@@ -200,9 +200,14 @@ void GtkFrontEnd::DrainEvents() {
 bool GtkFrontEnd::Sync() {
     if (synced_ == ChangeCount()) return false;
     synced_ = ChangeCount();
+    auto gone = [](const std::pair<const HWND, Control>& c) { return !IsWindow(c.first) || c.first->kind != c.second.kind; };
+    bool controlsGone = std::any_of(controls_.begin(), controls_.end(), gone);
+    // GTK's window would keep pointing at a focused widget destroyed here; SyncFocus below
+    // gives the focus back.
+    if (controlsGone)
+        for (auto& [hwnd, t] : tops_) gtk_window_set_focus(GTK_WINDOW(t.window), nullptr);
     for (auto it = controls_.begin(); it != controls_.end();) {
-        bool gone = !IsWindow(it->first) || it->first->kind != it->second.kind;
-        if (gone) {
+        if (gone(*it)) {
             gtk_widget_destroy(it->second.widget);
             it = controls_.erase(it);
         } else {

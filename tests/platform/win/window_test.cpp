@@ -205,6 +205,7 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
 
     Key(main, "Escape");
     EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
     std::string copy = scratch_.File("BIOSTEST.SYS");
     ASSERT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(copy)).exitCode, 0);
     EXPECT_EQ(RunCommand("cmp " + Quoted(copy) + " " + Quoted(std::string(IMAGES_DIR) + "/BIOSTEST.SYS")).exitCode, 0);
@@ -236,6 +237,7 @@ TEST_F(WindowTest, AnEmptyDriveOffersRetryAndCancelReturnsToIdle) {
 
     Click(back, ExitBox);
     EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
     EXPECT_FALSE(std::filesystem::exists(image));
 }
 
@@ -264,6 +266,7 @@ TEST_F(WindowTest, TabShiftTabEnterEscAndSpaceWorkAsInTheDialog) {
     WaitForScreen("11-tab-to-exit", [](const Screen& s) { return s.IsDefault(ExitBox); });
     Key(main, "space");
     EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
 }
 
 // Without a display the window is not chosen, and asking for it says why.
