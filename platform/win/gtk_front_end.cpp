@@ -609,8 +609,13 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot) {
         if (whyNot) *whyNot = "no display: DISPLAY is not set";
         return nullptr;
     }
-    g_set_prgname("kestrin");
-    g_set_application_name("Kestrin");
+    // The program's name is its window class, which ties the window to the desktop entry.
+    static bool named = [] {
+        g_set_prgname("kestrin");
+        g_set_application_name("Kestrin");
+        return true;
+    }();
+    (void)named;
     if (!gtk_init_check(nullptr, nullptr)) {
         if (whyNot) *whyNot = std::string("cannot open the display ") + (display && *display ? display : wayland);
         return nullptr;

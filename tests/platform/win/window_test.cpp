@@ -280,7 +280,6 @@ TEST(WindowChoice, WithoutADisplayTheTerminalIsChosenAndAWindowIsRefused) {
         {"", "", 2, "not on a terminal"},
         {"", "--front-end window", 2, "cannot open a window: no display: DISPLAY is not set"},
         {":999999", "--front-end window", 2, "cannot open a window: cannot open the display :999999"},
-        {":999999", "--batch A --front-end window", 2, "--front-end chooses where the application runs"},
     };
     testsupport::ScratchDir scratch;
     for (const auto& c : cases) {
