@@ -3,9 +3,12 @@
 // controls are drawn in the colours their dialog answers.
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/window_front_end.h"
 #include "tests/platform/win/make_dialog_fixture.h"
@@ -127,6 +130,72 @@ TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
     EXPECT_EQ(shot.picture.CountWhere(shot.At(TextRect), IsGreyOrBlackText), 0);
     EXPECT_GT(shot.picture.CountWhere(shot.At(MakeARect), IsNavyText), 20) << "the button's label in navy";
     EXPECT_GT(shot.picture.CountWhere(shot.At(Box{0, 210, 400, 250}), IsBrush), 400 * 30) << "the brush behind";
+}
+
+// What a message box showed, seen from inside the running box, and how it is then answered.
+struct BoxSeen {
+    int respondWith = 0;  // a button's answer, or 0 for Esc
+    std::string title;
+    std::vector<std::string> buttons;
+    std::string icon;
+    bool answered = false;
+};
+
+void Collect(GtkWidget* widget, gpointer data) {
+    auto* seen = static_cast<BoxSeen*>(data);
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)))
+        seen->buttons.push_back(gtk_button_get_label(GTK_BUTTON(widget)));
+    if (GTK_IS_IMAGE(widget) && gtk_image_get_storage_type(GTK_IMAGE(widget)) == GTK_IMAGE_ICON_NAME) {
+        const gchar* name = nullptr;
+        gtk_image_get_icon_name(GTK_IMAGE(widget), &name, nullptr);
+        if (name && std::string(name).find("window-") != 0) seen->icon = name;
+    }
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), Collect, data);
+}
+
+gboolean LookAtTheBoxAndAnswer(gpointer data) {
+    auto* seen = static_cast<BoxSeen*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* box = nullptr;
+    for (GList* w = windows; w; w = w->next)
+        if (GTK_IS_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    if (!box) return G_SOURCE_CONTINUE;
+    seen->title = gtk_window_get_title(GTK_WINDOW(box));
+    Collect(box, seen);
+    if (seen->respondWith) gtk_dialog_response(GTK_DIALOG(box), seen->respondWith);
+    else g_signal_emit_by_name(box, "close");
+    seen->answered = true;
+    return G_SOURCE_REMOVE;
+}
+
+TEST_F(GtkFrontEndTest, MessageBoxesShowTheirCaptionIconAndButtonsAndAnswer) {
+    CreateFrame();
+    const struct {
+        UINT type;
+        int respondWith;
+        int answer;
+        std::vector<std::string> buttons;
+        const char* icon;
+    } cases[] = {
+        {MB_OK, 0, IDOK, {"OK"}, ""},  // Esc answers the only button
+        {MB_OK | MB_ICONASTERISK, IDOK, IDOK, {"OK"}, "dialog-information"},
+        {MB_RETRYCANCEL, IDRETRY, IDRETRY, {"Retry", "Cancel"}, ""},
+        {MB_RETRYCANCEL | MB_ICONEXCLAMATION, 0, IDCANCEL, {"Retry", "Cancel"}, "dialog-warning"},
+        {MB_YESNO | MB_ICONHAND, IDNO, IDNO, {"Yes", "No"}, "dialog-error"},
+    };
+    for (const auto& c : cases) {
+        BoxSeen seen;
+        seen.respondWith = c.respondWith;
+        guint timer = g_timeout_add(20, LookAtTheBoxAndAnswer, &seen);
+        int answer = MessageBox(dialog->HWindow, "Drive A: appears to be empty.", "Error", c.type);
+        if (!seen.answered) g_source_remove(timer);
+        EXPECT_TRUE(seen.answered) << c.type;
+        EXPECT_EQ(answer, c.answer) << c.type;
+        EXPECT_EQ(seen.title, "Error");
+        EXPECT_EQ(seen.buttons, c.buttons) << c.type;
+        EXPECT_EQ(seen.icon, c.icon) << c.type;
+    }
 }
 
 }  // namespace
