@@ -132,6 +132,36 @@ TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
     EXPECT_GT(shot.picture.CountWhere(shot.At(Box{0, 210, 400, 250}), IsBrush), 400 * 30) << "the brush behind";
 }
 
+GtkWindow* WindowTitled(const std::string& title) {
+    GtkWindow* found = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        const gchar* t = gtk_window_get_title(GTK_WINDOW(w->data));
+        if (t && title == t) found = GTK_WINDOW(w->data);
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The desktop's close of the frame acts as Esc: it ends the dialog only where "Exit" could.
+TEST_F(GtkFrontEndTest, TheDesktopsCloseActsAsEsc) {
+    for (bool exitGreyed : {true, false}) {
+        CreateFrame();
+        dialog->exitButton->EnableWindow(!exitGreyed);
+        PumpOnce();
+        GtkWindow* window = WindowTitled(FrameTitle);
+        ASSERT_TRUE(window);
+        gtk_window_close(window);
+        PumpOnce();
+        win::DispatchPending();
+        EXPECT_EQ(frame->HWindow == nullptr, !exitGreyed) << "Exit greyed: " << exitGreyed;
+        EXPECT_EQ(WindowTitled(FrameTitle) != nullptr, exitGreyed) << "Exit greyed: " << exitGreyed;
+        frame.reset();
+        win::ResetWindowSystem();
+        PumpOnce();
+    }
+}
+
 // What a message box showed, seen from inside the running box, and how it is then answered.
 struct BoxSeen {
     int respondWith = 0;  // a button's answer, or 0 for Esc
