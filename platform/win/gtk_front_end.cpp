@@ -342,6 +342,10 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
             c.text = w->text;
             c.align = w->style & (SS_CENTER | SS_RIGHT);
             gtk_widget_queue_draw(c.widget);
+            // Drawn rather than a GtkLabel, so a screen reader is told the text.
+            AtkObject* accessible = gtk_widget_get_accessible(c.widget);
+            atk_object_set_role(accessible, ATK_ROLE_LABEL);
+            atk_object_set_name(accessible, c.text.c_str());
         }
         break;
     case WindowKind::Gauge: {
@@ -354,6 +358,7 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
         if (c.caption != w->gaugeCaption) {
             c.caption = w->gaugeCaption;
             gtk_widget_queue_draw(c.widget);
+            atk_object_set_name(gtk_widget_get_accessible(c.widget), c.caption.c_str());
         }
         break;
     }
