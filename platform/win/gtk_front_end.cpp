@@ -128,7 +128,6 @@ struct Control {
 
 struct TopWindow {
     GtkWidget* window = nullptr;
-    GtkWidget* header = nullptr;
     GtkWidget* client = nullptr;  // the GtkFixed
     RECT content{};
     std::string title;
@@ -237,12 +236,13 @@ void GtkFrontEnd::SyncTop(HWND top) {
         gtk_window_set_resizable(GTK_WINDOW(t.window), (top->style & WS_THICKFRAME) != 0);
         gtk_window_set_position(GTK_WINDOW(t.window), GTK_WIN_POS_CENTER);
         if (HasCaption(top->style)) {
-            t.header = gtk_header_bar_new();
+            // Our own caption bar, so that the title shows with any desktop or none.
+            GtkWidget* header = gtk_header_bar_new();
             std::string layout = DecorationLayout(top->style);
-            gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(t.header), layout.c_str());
-            gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(t.header), layout != ":");
-            gtk_window_set_titlebar(GTK_WINDOW(t.window), t.header);
-            gtk_widget_show(t.header);
+            gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), layout.c_str());
+            gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), layout != ":");
+            gtk_window_set_titlebar(GTK_WINDOW(t.window), header);
+            gtk_widget_show(header);
         } else {
             gtk_window_set_decorated(GTK_WINDOW(t.window), FALSE);
         }
@@ -334,7 +334,6 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
         GtkStyleContext* style = gtk_widget_get_style_context(c.widget);
         if (DefaultButton(DialogOf(w)) == w) gtk_style_context_add_class(style, "kestrin-default");
         else gtk_style_context_remove_class(style, "kestrin-default");
-        if (w->pressed) gtk_widget_set_state_flags(c.widget, GTK_STATE_FLAG_ACTIVE, FALSE);
         break;
     }
     case WindowKind::Static:
