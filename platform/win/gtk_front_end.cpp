@@ -94,9 +94,11 @@ int EscapeAnswer(const MessageBoxInfo& box) {
 }
 
 // Shapes that hold in every theme: controls exactly as large as their rectangles, flat
-// faces in the application's colours, the default button's heavier border.
+// faces in the application's colours, the default button's heavier border; no fading, so
+// what a pump shows is the state itself.
 constexpr char BaseCss[] =
     ".kestrin-client { font-size: %dpx; }\n"
+    ".kestrin-client * { transition: none; }\n"
     ".kestrin-client button { min-height: 0; min-width: 0; padding: 0 4px; border-radius: 2px;"
     " background-image: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n"
     ".kestrin-client button.kestrin-default { border-width: 2px; }\n"

@@ -25,6 +25,7 @@ using testsupport::Rgb;
 constexpr Rgb Brush{192, 192, 192};  // the test dialog's background brush
 constexpr Rgb Highlight{0, 0, 128};
 constexpr Rgb White{255, 255, 255};
+constexpr Rgb Grey{128, 128, 128};  // greyed text
 constexpr Box GaugeRect{24, 216, 376, 246};
 constexpr Box TextRect{24, 12, 376, 204};
 constexpr Box MakeARect{24, 258, 124, 288};
@@ -102,6 +103,10 @@ TEST_F(GtkFrontEndTest, OnePumpShowsTheGaugeAndTheButtonsAsTheyChange) {
                                              shot.At(MakeARect).right - 6, shot.At(MakeARect).bottom - 6});
         if (step.makeAEnabled) EXPECT_LT(label, 100) << step.value;
         else EXPECT_GT(label, 100) << "greyed at " << step.value;
+        // The default button's border, in the text colour or greyed, whole at once (no fading).
+        Box makeA = shot.At(MakeARect);
+        EXPECT_EQ(shot.picture.At(makeA.left, (makeA.top + makeA.bottom) / 2), step.makeAEnabled ? Highlight : Grey)
+            << step.value;
     }
 
     // Steps faster than frames, as on an image: the last pump's change is still on the
