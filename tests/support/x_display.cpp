@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gdk/gdk.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,20 +28,24 @@ bool DisplayInUse(int number) {
            std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
 }
 
-// The server is ready once its socket is there; false when it ended first.
-bool WaitUntilListening(BackgroundProgram& server, int number) {
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    for (int i = 0; i < 200; ++i) {
-        if (!server.Running()) return false;
-        if (std::filesystem::exists(socket)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+// The server writes its display number to descriptor 3 once it listens; a number already
+// taken ends it instead, so a socket of another server is never mistaken for ours.
+bool WaitUntilListening(BackgroundProgram& server, int readyPipe, int number) {
+    std::string said;
+    char c;
+    for (int i = 0; i < 400 && server.Running(); ++i) {
+        pollfd ready{readyPipe, POLLIN, 0};
+        if (::poll(&ready, 1, 25) <= 0) continue;
+        if (::read(readyPipe, &c, 1) != 1) return false;
+        if (c == '\n') return said == std::to_string(number);
+        said += c;
     }
     return false;
 }
 
 }  // namespace
 
-BackgroundProgram::BackgroundProgram(const std::vector<std::string>& args, const std::string& outputPath) {
+BackgroundProgram::BackgroundProgram(const std::vector<std::string>& args, const std::string& outputPath, int passOn) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
@@ -50,6 +55,7 @@ BackgroundProgram::BackgroundProgram(const std::vector<std::string>& args, const
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (passOn >= 0) posix_spawn_file_actions_adddup2(&actions, passOn, 3);
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
     posix_spawn_file_actions_destroy(&actions);
@@ -84,10 +90,16 @@ XDisplay::XDisplay() {
         int number = numbers(random);
         if (DisplayInUse(number)) continue;
         std::string name = ":" + std::to_string(number);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return;
         auto server = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            std::vector<std::string>{"Xvfb", name, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            "/dev/null", ready[1]);
+        ::close(ready[1]);
+        bool listening = server->Started() && WaitUntilListening(*server, ready[0], number);
+        ::close(ready[0]);
         if (!server->Started()) return;  // no Xvfb
-        if (WaitUntilListening(*server, number)) {
+        if (listening) {
             server_ = std::move(server);
             name_ = name;
         }

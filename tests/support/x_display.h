@@ -15,7 +15,9 @@ namespace testsupport {
 // A program run in the background; ended by its process id if it still runs at the end.
 class BackgroundProgram {
 public:
-    BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null");
+    // passOn, when given, becomes the program's descriptor 3.
+    BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null",
+                      int passOn = -1);
     ~BackgroundProgram() { Stop(); }
     BackgroundProgram(const BackgroundProgram&) = delete;
     BackgroundProgram& operator=(const BackgroundProgram&) = delete;
