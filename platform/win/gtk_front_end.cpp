@@ -502,6 +502,11 @@ gboolean GtkFrontEnd::OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
     case GDK_KEY_Tab:
     case GDK_KEY_KP_Tab: PostKey(VK_TAB, shift); break;
     case GDK_KEY_ISO_Left_Tab: PostKey(VK_TAB, true); break;
+    // As on the terminal: the arrows step through the buttons like Tab and Shift-Tab.
+    case GDK_KEY_Right:
+    case GDK_KEY_Down: PostKey(VK_TAB); break;
+    case GDK_KEY_Left:
+    case GDK_KEY_Up: PostKey(VK_TAB, true); break;
     case GDK_KEY_Return:
     case GDK_KEY_KP_Enter:
     case GDK_KEY_ISO_Enter: PostKey(VK_RETURN); break;

@@ -47,6 +47,13 @@ TEST(StartupOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(script->frontEnd, win::FrontEndKind::Script);
     EXPECT_EQ(script->scriptPath, "steps.txt");
     EXPECT_TRUE(Parse({"--help"}, &error)->help);
+    EXPECT_TRUE(Parse({"--version"}, &error)->version);
+
+    // A lone file name is drive A:, made when missing like the default.
+    auto image = Parse({"--batch", "A", "fresh.img"}, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->driveA, "fresh.img");
+    EXPECT_FALSE(image->driveAGiven);
 }
 
 TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
@@ -64,6 +71,9 @@ TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--front-end"}, "--front-end needs window or terminal"},
         {{"--front-end", "desktop"}, "--front-end: must be window or terminal, not desktop"},
         {{"--script", "x", "--front-end", "window"}, "--front-end chooses where the application runs; --batch and --script show nothing"},
+        {{"a.img", "b.img"}, "one IMAGE only; a second drive is --drive-b PATH: b.img"},
+        {{"--drive-a", "a.img", "b.img"}, "give drive A: either as IMAGE or with --drive-a, not both: b.img"},
+        {{"b.img", "--drive-a", "a.img"}, "give drive A: either as IMAGE or with --drive-a, not both"},
     };
     for (const auto& c : cases) {
         std::string error;
