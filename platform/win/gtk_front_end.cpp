@@ -19,6 +19,9 @@ namespace {
 // The dialogs are laid out in units of a system font 16 pixels high; 12-pixel text keeps a
 // line within that and the instruction text within its rectangle.
 constexpr int FontPixels = BaseUnitY * 3 / 4;
+// A pixel less for the bold title, so that the product's title and the caption bar's button
+// fit in the width of its dialog.
+constexpr int CaptionFontPixels = FontPixels - 1;
 // How long a pump waits for the changed window to reach the screen: at least one frame.
 constexpr gint64 PaintWaitMicroseconds = 50 * 1000;
 
@@ -103,6 +106,11 @@ constexpr char BaseCss[] =
     " background-image: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n"
     ".kestrin-client button.kestrin-default { border-width: 2px; }\n"
     ".kestrin-client progressbar { font-size: inherit; }\n"
+    // The caption bar no wider than the window the application sized: the title at its left,
+    // the buttons small.
+    "headerbar.kestrin-caption { min-height: 0; padding: 2px 4px; }\n"
+    "headerbar.kestrin-caption .kestrin-title { font-size: %dpx; font-weight: bold; padding: 0 2px; }\n"
+    "headerbar.kestrin-caption button.titlebutton { min-height: 0; min-width: 0; padding: 2px; }\n"
     ".kestrin-client progressbar trough { border-radius: 0; background-image: none; box-shadow: none; }\n"
     ".kestrin-client progressbar progress { border-radius: 0; background-image: none; box-shadow: none; }\n";
 
@@ -130,6 +138,7 @@ struct Control {
 
 struct TopWindow {
     GtkWidget* window = nullptr;
+    GtkWidget* caption = nullptr;  // the title in the caption bar, if it has one
     GtkWidget* client = nullptr;  // the GtkFixed
     RECT content{};
     std::string title;
@@ -240,11 +249,17 @@ void GtkFrontEnd::SyncTop(HWND top) {
         if (HasCaption(top->style)) {
             // Our own caption bar, so that the title shows with any desktop or none.
             GtkWidget* header = gtk_header_bar_new();
+            gtk_style_context_add_class(gtk_widget_get_style_context(header), "kestrin-caption");
             std::string layout = DecorationLayout(top->style);
             gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), layout.c_str());
             gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), layout != ":");
+            // A centred title would keep the buttons' width free on its other side too.
+            gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+            t.caption = gtk_label_new("");
+            gtk_style_context_add_class(gtk_widget_get_style_context(t.caption), "kestrin-title");
+            gtk_header_bar_pack_start(GTK_HEADER_BAR(header), t.caption);
+            gtk_widget_show_all(header);
             gtk_window_set_titlebar(GTK_WINDOW(t.window), header);
-            gtk_widget_show(header);
         } else {
             gtk_window_set_decorated(GTK_WINDOW(t.window), FALSE);
         }
@@ -262,6 +277,7 @@ void GtkFrontEnd::SyncTop(HWND top) {
     if (t.title != top->text) {
         t.title = top->text;
         gtk_window_set_title(GTK_WINDOW(t.window), t.title.c_str());
+        if (t.caption) gtk_label_set_text(GTK_LABEL(t.caption), t.title.c_str());
     }
     t.content = ContentRect(top);
     gtk_widget_set_size_request(t.client, int(t.content.right - t.content.left), int(t.content.bottom - t.content.top));
@@ -371,7 +387,7 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
 // control's dialog answers for it.
 void GtkFrontEnd::UpdateCss() {
     char base[sizeof BaseCss + 16];
-    std::snprintf(base, sizeof base, BaseCss, FontPixels);
+    std::snprintf(base, sizeof base, BaseCss, FontPixels, CaptionFontPixels);
     std::string text = base;
     COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
     for (auto& [hwnd, c] : controls_) {

@@ -77,6 +77,13 @@ struct Screen {
         Box b = At(button);
         return picture.At(b.left + 1, (b.top + b.bottom) / 2).Brightness() < 60;
     }
+    // How far the window reaches beyond the dialog's one-pixel border, to the screen's black,
+    // at the dialog's middle height; step -1 looks left, +1 right.
+    int WindowBeyondDialog(int step) const {
+        int y = (dialog.top + dialog.bottom) / 2, x = step < 0 ? dialog.left - 2 : dialog.right + 1, width = 0;
+        for (; x >= 0 && x < picture.Width() && !(picture.At(x, y) == Rgb{0, 0, 0}); x += step) ++width;
+        return width;
+    }
     bool GaugeEmpty() const { return picture.CountWhere(Inset(At(GaugeBox), 2), NotWhite) == 0; }
     // The bar's left end (the caption is centred, away from it) is filled.
     bool GaugeFilledAtLeft() const {
@@ -169,6 +176,9 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
     ASSERT_TRUE(idle.Found()) << "no 400 x 300 dialog background";
     Box d = idle.dialog;
     EXPECT_LT(idle.picture.Darkest(Box{d.left, d.top - 36, d.right, d.top - 8}), 80) << "the title in the caption bar";
+    // The caption bar fits the title into the frame the application sized: no wider window.
+    EXPECT_LE(idle.WindowBeyondDialog(-1), 6);
+    EXPECT_LE(idle.WindowBeyondDialog(+1), 6);
     EXPECT_GT(idle.picture.CountWhere(idle.At(TextBox), IsDark), 1000) << "the instruction text";
     EXPECT_EQ(idle.picture.CountWhere(idle.At(Box{0, 204, DialogWidth, 215}), IsFace), DialogWidth * 11)
         << "nothing between the text and the gauge";
