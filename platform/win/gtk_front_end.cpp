@@ -73,6 +73,22 @@ std::string DecorationLayout(DWORD style) {
     return ":" + layout;
 }
 
+// Our own caption bar, so that the title shows with any desktop or none: the title at its
+// left (a centred one would keep the buttons' width free on its other side too), the
+// buttons the layout names at its right.
+GtkWidget* NewCaptionBar(const std::string& layout, GtkWidget** title) {
+    GtkWidget* header = gtk_header_bar_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(header), "kestrin-caption");
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), layout.c_str());
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), layout != ":");
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    *title = gtk_label_new("");
+    gtk_style_context_add_class(gtk_widget_get_style_context(*title), "kestrin-title");
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), *title);
+    gtk_widget_show_all(header);
+    return header;
+}
+
 bool EnabledWithAncestors(HWND w) {
     for (; w; w = w->parent)
         if (w->style & WS_DISABLED) return false;
@@ -247,19 +263,7 @@ void GtkFrontEnd::SyncTop(HWND top) {
         gtk_window_set_resizable(GTK_WINDOW(t.window), (top->style & WS_THICKFRAME) != 0);
         gtk_window_set_position(GTK_WINDOW(t.window), GTK_WIN_POS_CENTER);
         if (HasCaption(top->style)) {
-            // Our own caption bar, so that the title shows with any desktop or none.
-            GtkWidget* header = gtk_header_bar_new();
-            gtk_style_context_add_class(gtk_widget_get_style_context(header), "kestrin-caption");
-            std::string layout = DecorationLayout(top->style);
-            gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), layout.c_str());
-            gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), layout != ":");
-            // A centred title would keep the buttons' width free on its other side too.
-            gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
-            t.caption = gtk_label_new("");
-            gtk_style_context_add_class(gtk_widget_get_style_context(t.caption), "kestrin-title");
-            gtk_header_bar_pack_start(GTK_HEADER_BAR(header), t.caption);
-            gtk_widget_show_all(header);
-            gtk_window_set_titlebar(GTK_WINDOW(t.window), header);
+            gtk_window_set_titlebar(GTK_WINDOW(t.window), NewCaptionBar(DecorationLayout(top->style), &t.caption));
         } else {
             gtk_window_set_decorated(GTK_WINDOW(t.window), FALSE);
         }
@@ -471,7 +475,6 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     DrainEvents();
     GtkWidget* dialog = gtk_dialog_new();
     GtkWindow* window = GTK_WINDOW(dialog);
-    gtk_window_set_title(window, box.caption.c_str());
     gtk_window_set_modal(window, TRUE);
     gtk_window_set_resizable(window, FALSE);
     if (GtkWindow* owner = WindowOf(box.owner)) {
@@ -481,11 +484,11 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
     int escape = EscapeAnswer(box);
-    GtkWidget* header = gtk_header_bar_new();
-    gtk_header_bar_set_title(GTK_HEADER_BAR(header), box.caption.c_str());
-    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(header), ":close");
-    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), escape != 0);
-    gtk_window_set_titlebar(window, header);
+    GtkWidget* title;
+    gtk_window_set_titlebar(window, NewCaptionBar(escape != 0 ? ":close" : ":", &title));
+    // After the caption bar, which would otherwise name the window for the application.
+    gtk_window_set_title(window, box.caption.c_str());
+    gtk_label_set_text(GTK_LABEL(title), box.caption.c_str());
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_container_set_border_width(GTK_CONTAINER(row), 12);

@@ -2,6 +2,7 @@
 // checked by its pixels at the controls' rectangles, and clicks and keys sent with xdotool.
 // The screenshots are kept in the build folder (window-test/) for a person to look at.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -83,6 +84,11 @@ struct Screen {
         int y = (dialog.top + dialog.bottom) / 2, x = step < 0 ? dialog.left - 2 : dialog.right + 1, width = 0;
         for (; x >= 0 && x < picture.Width() && !(picture.At(x, y) == Rgb{0, 0, 0}); x += step) ++width;
         return width;
+    }
+    // The bar's colour at a fraction of its length, below the centred caption.
+    Rgb GaugeAt(double fraction) const {
+        Box g = At(GaugeBox);
+        return picture.At(g.left + 2 + int((g.right - g.left - 4) * fraction), g.bottom - 4);
     }
     bool GaugeEmpty() const { return picture.CountWhere(Inset(At(GaugeBox), 2), NotWhite) == 0; }
     // The bar's left end (the caption is centred, away from it) is filled.
@@ -216,9 +222,44 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
     Key(main, "Escape");
     EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
     EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("The test disk is " + image + ".\n"), std::string::npos) << "said once the window closed\n" << Log();
     std::string copy = scratch_.File("BIOSTEST.SYS");
     ASSERT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(copy)).exitCode, 0);
     EXPECT_EQ(RunCommand("cmp " + Quoted(copy) + " " + Quoted(std::string(IMAGES_DIR) + "/BIOSTEST.SYS")).exitCode, 0);
+}
+
+// A write-protected diskette holds the make at its Retry box with the gauge part way; with
+// the tab cleared, Retry carries the gauge on to its end.
+TEST_F(WindowTest, TheGaugeStopsAtAWriteProtectedDiskAndRetryCarriesItToTheEnd) {
+    std::string image = scratch_.File("locked.img");
+    ASSERT_TRUE(dos::FormatDiskette(image, 1474560));
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    Start({"--front-end", "window", image});
+    ASSERT_FALSE(WaitForWindow(Title).empty()) << Log();
+    Screen idle = WaitForScreen("12-locked-idle", Idle);
+    ASSERT_TRUE(idle.Found());
+
+    Click(idle, MakeABox);
+    std::string box = WaitForWindow("Error");
+    ASSERT_FALSE(box.empty()) << Log();
+    auto partWay = [](const Screen& s) { return s.GaugeAt(0.1) == Highlight && s.GaugeAt(0.5) == White; };
+    Screen held = WaitForScreen("13-write-protected", partWay);
+    EXPECT_TRUE(partWay(held)) << "the gauge part way: " << held.GaugeAt(0.1) << " " << held.GaugeAt(0.5);
+    EXPECT_EQ(held.GaugeAt(0.95), White);
+
+    ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+    Key(box, "Return");  // Retry
+    std::string done = WaitForWindow("Instructions");
+    ASSERT_FALSE(done.empty()) << Log();
+    Screen finished = WaitForScreen("14-retried-to-the-end", [](const Screen& s) { return s.GaugeAt(0.95) == Highlight; });
+    EXPECT_EQ(finished.GaugeAt(0.5), Highlight);
+    EXPECT_EQ(finished.GaugeAt(0.95), Highlight);
+
+    Key(done, "Return");
+    ASSERT_TRUE(WaitUntilGone("Instructions"));
+    Click(WaitForScreen("15-locked-made", [](const Screen& s) { return s.Enabled(ExitBox); }), ExitBox);
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_NE(Log().find("The test disk is " + image + ".\n"), std::string::npos) << Log();
 }
 
 TEST_F(WindowTest, AnEmptyDriveOffersRetryAndCancelReturnsToIdle) {
