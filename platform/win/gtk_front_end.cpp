@@ -22,6 +22,11 @@ constexpr int FontPixels = BaseUnitY * 3 / 4;
 // A pixel less for the bold title, so that the product's title and the caption bar's button
 // fit in the width of its dialog.
 constexpr int CaptionFontPixels = FontPixels - 1;
+// Around the lines under the dialog, and how far their wrapped parts are indented.
+constexpr int FooterMargin = 4;
+constexpr int FooterHangingIndent = 16;
+// How far below the top of its owner's client a message box's top is put.
+constexpr int BoxTopInClient = 8;
 // How long a pump waits for the changed window to reach the screen: at least one frame.
 constexpr gint64 PaintWaitMicroseconds = 50 * 1000;
 
@@ -122,6 +127,7 @@ constexpr char BaseCss[] =
     " background-image: none; box-shadow: none; text-shadow: none; -gtk-icon-shadow: none; }\n"
     ".kestrin-client button.kestrin-default { border-width: 2px; }\n"
     ".kestrin-client progressbar { font-size: inherit; }\n"
+    ".kestrin-footer { font-size: %dpx; }\n"
     // The caption bar no wider than the window the application sized: the title at its left,
     // the buttons small.
     "headerbar.kestrin-caption { min-height: 0; padding: 2px 4px; }\n"
@@ -156,6 +162,8 @@ struct TopWindow {
     GtkWidget* window = nullptr;
     GtkWidget* caption = nullptr;  // the title in the caption bar, if it has one
     GtkWidget* client = nullptr;  // the GtkFixed
+    GtkWidget* footer = nullptr;  // the lines under the client, in a window with a caption
+    std::string footerText;
     RECT content{};
     std::string title;
     COLORREF background = 0;
@@ -164,7 +172,7 @@ struct TopWindow {
 
 class GtkFrontEnd : public FrontEnd {
 public:
-    GtkFrontEnd();
+    explicit GtkFrontEnd(FooterLines footer);
     ~GtkFrontEnd() override;
     GtkFrontEnd(const GtkFrontEnd&) = delete;
     GtkFrontEnd& operator=(const GtkFrontEnd&) = delete;
@@ -179,9 +187,10 @@ private:
     void SyncControl(TopWindow& t, Control& c);
     Control* ControlFor(TopWindow& t, HWND w);
     void SyncFocus();
+    void SyncFooter(TopWindow& t);
     void UpdateCss();
     void WaitForPaint();
-    GtkWindow* WindowOf(HWND w);
+    TopWindow* TopOf(HWND w);
 
     static void DrainEvents();
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer);
@@ -191,7 +200,11 @@ private:
     static gboolean DrawClient(GtkWidget* widget, cairo_t* cr, gpointer top);
     static gboolean DrawStatic(GtkWidget* widget, cairo_t* cr, gpointer control);
     static gboolean DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer control);
+    static gboolean DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top);
+    static gboolean RefreshFooters(gpointer self);
 
+    FooterLines footerLines_;
+    guint footerTimer_ = 0;
     std::map<HWND, TopWindow> tops_;
     std::map<HWND, Control> controls_;
     GtkCssProvider* css_ = nullptr;
@@ -201,7 +214,9 @@ private:
     static inline unsigned paints_ = 0;
 };
 
-GtkFrontEnd::GtkFrontEnd() {
+GtkFrontEnd::GtkFrontEnd(FooterLines footer) : footerLines_(std::move(footer)) {
+    // A diskette put in or taken out changes no window: the drive lines are asked for again.
+    if (footerLines_) footerTimer_ = g_timeout_add_seconds(1, RefreshFooters, this);
     css_ = gtk_css_provider_new();
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -209,6 +224,7 @@ GtkFrontEnd::GtkFrontEnd() {
 }
 
 GtkFrontEnd::~GtkFrontEnd() {
+    if (footerTimer_) g_source_remove(footerTimer_);
     for (auto& [hwnd, t] : tops_) gtk_widget_destroy(t.window);
     tops_.clear();
     controls_.clear();
@@ -250,6 +266,8 @@ bool GtkFrontEnd::Sync() {
     }
     for (HWND top : TopLevelWindows()) SyncTop(top);
     UpdateCss();
+    // After the style sheet, as the footer's height follows from its font.
+    for (auto& [hwnd, t] : tops_) SyncFooter(t);
     SyncFocus();
     // Shown only now, so that the first frame already has the style sheet.
     for (auto& [hwnd, t] : tops_) gtk_widget_set_visible(t.window, (hwnd->style & WS_VISIBLE) != 0);
@@ -272,8 +290,16 @@ void GtkFrontEnd::SyncTop(HWND top) {
         gtk_widget_set_halign(t.client, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(t.client, GTK_ALIGN_CENTER);
         gtk_style_context_add_class(gtk_widget_get_style_context(t.client), "kestrin-client");
-        gtk_container_add(GTK_CONTAINER(t.window), t.client);
-        gtk_widget_show(t.client);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(column), t.client, TRUE, TRUE, 0);
+        if (footerLines_ && HasCaption(top->style)) {
+            t.footer = gtk_drawing_area_new();
+            gtk_style_context_add_class(gtk_widget_get_style_context(t.footer), "kestrin-footer");
+            gtk_box_pack_start(GTK_BOX(column), t.footer, FALSE, FALSE, 0);
+            g_signal_connect(t.footer, "draw", G_CALLBACK(DrawFooter), &t);
+        }
+        gtk_container_add(GTK_CONTAINER(t.window), column);
+        gtk_widget_show_all(column);
         g_signal_connect(t.client, "draw", G_CALLBACK(DrawClient), &t);
         g_signal_connect(t.window, "key-press-event", G_CALLBACK(OnKey), nullptr);
         g_signal_connect(t.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
@@ -391,7 +417,7 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
 // control's dialog answers for it.
 void GtkFrontEnd::UpdateCss() {
     char base[sizeof BaseCss + 16];
-    std::snprintf(base, sizeof base, BaseCss, FontPixels, CaptionFontPixels);
+    std::snprintf(base, sizeof base, BaseCss, FontPixels, FontPixels, CaptionFontPixels);
     std::string text = base;
     COLORREF grey = GetSysColor(COLOR_GRAYTEXT);
     for (auto& [hwnd, c] : controls_) {
@@ -438,6 +464,35 @@ void GtkFrontEnd::SyncFocus() {
     }
 }
 
+// Each line wrapped under its own start, and not at the hyphens of an option's name.
+PangoLayout* FooterLayout(GtkWidget* footer, const std::string& text, int width) {
+    std::string shown;
+    for (char c : text) shown += c == '-' ? std::string("\u2011") : std::string(1, c);
+    PangoLayout* layout = gtk_widget_create_pango_layout(footer, shown.c_str());
+    pango_layout_set_width(layout, (width - 2 * FooterMargin) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_indent(layout, -FooterHangingIndent * PANGO_SCALE);
+    return layout;
+}
+
+// The footer's lines, wrapped at the client's width: the window grows downwards by their
+// height, never wider.
+void GtkFrontEnd::SyncFooter(TopWindow& t) {
+    if (!t.footer) return;
+    std::string text;
+    for (const std::string& line : footerLines_()) text += (text.empty() ? "" : "\n") + line;
+    if (text == t.footerText) return;
+    t.footerText = text;
+    int width = int(t.content.right - t.content.left);
+    PangoLayout* layout = FooterLayout(t.footer, text, width);
+    int textWidth, textHeight;
+    pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+    g_object_unref(layout);
+    gtk_widget_set_size_request(t.footer, width, text.empty() ? 0 : textHeight + 2 * FooterMargin);
+    gtk_widget_queue_draw(t.footer);
+    atk_object_set_name(gtk_widget_get_accessible(t.footer), text.c_str());
+}
+
 // What changed is on the screen before the application goes back to work: a pump that
 // changed something waits for the frame that shows it.
 void GtkFrontEnd::WaitForPaint() {
@@ -464,10 +519,25 @@ bool GtkFrontEnd::FeedInput(bool wait) {
     return true;
 }
 
-GtkWindow* GtkFrontEnd::WindowOf(HWND w) {
+TopWindow* GtkFrontEnd::TopOf(HWND w) {
     while (w && w->parent) w = w->parent;
     auto t = w ? tops_.find(w) : tops_.end();
-    return t == tops_.end() ? nullptr : GTK_WINDOW(t->second.window);
+    return t == tops_.end() ? nullptr : &t->second;
+}
+
+// A box over the top of its owner's client, where the dialog's text is, rather than centred
+// on the whole window: the gauge and the buttons below stay in sight. Where the desktop
+// places dialogs itself, it does.
+void PlaceOver(GtkWindow* box, const TopWindow& owner) {
+    GdkWindow* ownerWindow = gtk_widget_get_window(owner.window);
+    int x, y;
+    if (!ownerWindow || !gtk_widget_translate_coordinates(owner.client, owner.window, 0, 0, &x, &y)) return;
+    int rootX, rootY;
+    gdk_window_get_origin(ownerWindow, &rootX, &rootY);
+    GtkRequisition size;
+    gtk_widget_get_preferred_size(GTK_WIDGET(box), nullptr, &size);
+    int clientWidth = gtk_widget_get_allocated_width(owner.client);
+    gtk_window_move(box, rootX + x + (clientWidth - size.width) / 2, rootY + y + BoxTopInClient);
 }
 
 int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
@@ -477,12 +547,9 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     GtkWindow* window = GTK_WINDOW(dialog);
     gtk_window_set_modal(window, TRUE);
     gtk_window_set_resizable(window, FALSE);
-    if (GtkWindow* owner = WindowOf(box.owner)) {
-        gtk_window_set_transient_for(window, owner);
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
-    } else {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-    }
+    TopWindow* owner = TopOf(box.owner);
+    if (owner) gtk_window_set_transient_for(window, GTK_WINDOW(owner->window));
+    else gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     int escape = EscapeAnswer(box);
     GtkWidget* title;
     gtk_window_set_titlebar(window, NewCaptionBar(escape != 0 ? ":close" : ":", &title));
@@ -501,6 +568,10 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     for (int answer : box.buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), AnswerName(answer), answer);
     // The first button is the default, as MB_DEFBUTTON1.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), box.buttons.front());
+    if (owner) {
+        gtk_widget_show_all(gtk_dialog_get_content_area(GTK_DIALOG(dialog)));
+        PlaceOver(window, *owner);
+    }
     gtk_widget_show_all(dialog);
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), box.buttons.front()));
 
@@ -630,9 +701,23 @@ gboolean GtkFrontEnd::DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer 
     return FALSE;
 }
 
+gboolean GtkFrontEnd::RefreshFooters(gpointer self) {
+    auto* frontEnd = static_cast<GtkFrontEnd*>(self);
+    for (auto& [hwnd, t] : frontEnd->tops_) frontEnd->SyncFooter(t);
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkFrontEnd::DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top) {
+    auto* t = static_cast<TopWindow*>(top);
+    PangoLayout* layout = FooterLayout(widget, t->footerText, gtk_widget_get_allocated_width(widget));
+    gtk_render_layout(gtk_widget_get_style_context(widget), cr, FooterMargin, FooterMargin, layout);
+    g_object_unref(layout);
+    return FALSE;
+}
+
 }  // namespace
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot) {
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot, FooterLines footer) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((!display || !*display) && (!wayland || !*wayland)) {
@@ -650,7 +735,7 @@ std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot) {
         if (whyNot) *whyNot = std::string("cannot open the display ") + (display && *display ? display : wayland);
         return nullptr;
     }
-    return std::make_unique<GtkFrontEnd>();
+    return std::make_unique<GtkFrontEnd>(std::move(footer));
 }
 
 }  // namespace win

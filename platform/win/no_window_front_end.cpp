@@ -3,7 +3,7 @@
 
 namespace win {
 
-std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot) {
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot, FooterLines) {
     if (whyNot) *whyNot = "this kestrin was built without GTK 3 (libgtk-3-dev)";
     return nullptr;
 }

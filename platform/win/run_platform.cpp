@@ -151,7 +151,9 @@ int RunOnTerminal(StartupOptions& options) {
 int RunWindowOrTerminal(StartupOptions& options) {
     if (options.interactive == InteractiveFrontEnd::Terminal) return RunOnTerminal(options);
     std::string whyNot;
-    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(&whyNot);
+    // On a desktop the program may have been started from a menu: the paths in full.
+    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(
+        &whyNot, [&] { return DriveLines(FullPath(options.driveA), FullPath(options.driveB)); });
     if (!frontEnd) {
         if (options.interactive == InteractiveFrontEnd::Automatic) return RunOnTerminal(options);
         std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;

@@ -175,4 +175,10 @@ int Picture::CountWhere(const Box& box, bool (*test)(Rgb)) const {
     return count;
 }
 
+int Picture::RunUntil(int x, int y, int dx, int dy, Rgb colour) const {
+    int run = 0;
+    for (; x >= 0 && y >= 0 && x < width_ && y < height_ && !(At(x, y) == colour); x += dx, y += dy) ++run;
+    return run;
+}
+
 }  // namespace testsupport

@@ -75,6 +75,9 @@ public:
     // The darkest pixel's brightness in the box; 255 for an empty box.
     int Darkest(const Box& box) const;
     int CountWhere(const Box& box, bool (*test)(Rgb)) const;
+    // How many pixels from (x, y) on, a step of (dx, dy) at a time, until one of the colour
+    // or the picture's edge.
+    int RunUntil(int x, int y, int dx, int dy, Rgb colour) const;
 
 private:
     int width_ = 0, height_ = 0;

@@ -26,6 +26,7 @@ constexpr Rgb Brush{192, 192, 192};  // the test dialog's background brush
 constexpr Rgb Highlight{0, 0, 128};
 constexpr Rgb White{255, 255, 255};
 constexpr Rgb Grey{128, 128, 128};  // greyed text
+constexpr Rgb Black{0, 0, 0};  // the screen around the window, and the dialog's border
 constexpr Box GaugeRect{24, 216, 376, 246};
 constexpr Box TextRect{24, 12, 376, 204};
 constexpr Box MakeARect{24, 258, 124, 288};
@@ -34,6 +35,7 @@ bool IsBrush(Rgb c) { return c == Brush; }
 // The test dialog's navy text, smoothed into its grey ground.
 bool IsNavyText(Rgb c) { return c.b - c.r > 40 && c.Brightness() < 160; }
 bool IsGreyOrBlackText(Rgb c) { return c.Brightness() < 150 && c.b - c.r < 10; }
+bool IsDarkText(Rgb c) { return c.Brightness() < 100; }
 bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
 
 class GtkFrontEndTest : public WindowTest {
@@ -135,6 +137,49 @@ TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
     EXPECT_EQ(shot.picture.CountWhere(shot.At(TextRect), IsGreyOrBlackText), 0);
     EXPECT_GT(shot.picture.CountWhere(shot.At(MakeARect), IsNavyText), 20) << "the button's label in navy";
     EXPECT_GT(shot.picture.CountWhere(shot.At(Box{0, 210, 400, 250}), IsBrush), 400 * 30) << "the brush behind";
+}
+
+// The lines under the dialog: wrapped within the frame's width, the window growing downwards
+// only, and asked for again when the windows change and when they do not (a diskette put in).
+TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheDrives) {
+    std::vector<std::string> lines = {"A: (a.img)"};
+    win::UseFrontEnd(nullptr);
+    window_.reset();
+    std::string whyNot;
+    window_ = win::OpenWindowFrontEnd(&whyNot, [&] { return lines; });
+    ASSERT_TRUE(window_) << whyNot;
+    win::UseFrontEnd(window_.get());
+    CreateFrame();
+    PumpOnce();
+    // From under the dialog's border down to the screen's black, beside the text's start.
+    auto below = [](const Shot& shot) { return shot.picture.RunUntil(shot.dialog.left + 1, shot.dialog.bottom + 1, 0, 1, Black); };
+    auto wider = [](const Shot& shot) {
+        return shot.picture.RunUntil(shot.dialog.left - 2, (shot.dialog.top + shot.dialog.bottom) / 2, -1, 0, Black);
+    };
+    Shot one = Screenshot("footer-one-line");
+    ASSERT_EQ(one.dialog.right - one.dialog.left, 400);
+    EXPECT_GT(one.picture.CountWhere(Box{one.dialog.left, one.dialog.bottom + 1, one.dialog.right, one.dialog.bottom + below(one)},
+                                     IsDarkText),
+              30)
+        << "\"A: (a.img)\" under the dialog";
+
+    // A line too long for the width wraps; the window grows by the lines and no wider.
+    lines = {"A: (a.img)", "B: (none): \"Make B:\" is greyed out: no drive B:; give one with --drive-b PATH"};
+    dialog->makeA->EnableWindow(false);
+    PumpOnce();
+    Shot three = Screenshot("footer-three-lines");
+    EXPECT_GE(below(three) - below(one), 2 * 12) << "two more lines";
+    EXPECT_EQ(wider(three), wider(one));
+
+    // No window changes; the lines are asked for again all the same.
+    lines = {"A: (a.img)"};
+    Shot again = Screenshot("footer-again");
+    for (int i = 0; i < 30 && below(again) != below(one); ++i) {
+        g_usleep(100 * 1000);
+        PumpOnce();
+        again = Screenshot("footer-again");
+    }
+    EXPECT_EQ(below(again), below(one)) << "asked for again within seconds";
 }
 
 GtkWindow* WindowTitled(const std::string& title) {

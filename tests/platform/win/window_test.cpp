@@ -40,6 +40,7 @@ constexpr Box ExitBox{276, 258, 376, 288};
 constexpr Rgb Face{192, 192, 192};  // the dialog's background brush
 constexpr Rgb Highlight{0, 0, 128};
 constexpr Rgb White{255, 255, 255};
+constexpr Rgb Black{0, 0, 0};  // the screen around the window, and the dialog's border
 
 bool IsFace(Rgb c) { return c == Face; }
 bool IsDark(Rgb c) { return c.Brightness() < 80; }
@@ -81,9 +82,8 @@ struct Screen {
     // How far the window reaches beyond the dialog's one-pixel border, to the screen's black,
     // at the dialog's middle height; step -1 looks left, +1 right.
     int WindowBeyondDialog(int step) const {
-        int y = (dialog.top + dialog.bottom) / 2, x = step < 0 ? dialog.left - 2 : dialog.right + 1, width = 0;
-        for (; x >= 0 && x < picture.Width() && !(picture.At(x, y) == Rgb{0, 0, 0}); x += step) ++width;
-        return width;
+        int x = step < 0 ? dialog.left - 2 : dialog.right + 1;
+        return picture.RunUntil(x, (dialog.top + dialog.bottom) / 2, step, 0, Black);
     }
     // The bar's colour at a fraction of its length, below the centred caption.
     Rgb GaugeAt(double fraction) const {
@@ -185,6 +185,8 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
     // The caption bar fits the title into the frame the application sized: no wider window.
     EXPECT_LE(idle.WindowBeyondDialog(-1), 6);
     EXPECT_LE(idle.WindowBeyondDialog(+1), 6);
+    EXPECT_GT(idle.picture.CountWhere(Box{d.left, d.bottom + 1, d.right, d.bottom + 40}, IsDark), 200)
+        << "the drive lines under the dialog";
     EXPECT_GT(idle.picture.CountWhere(idle.At(TextBox), IsDark), 1000) << "the instruction text";
     EXPECT_EQ(idle.picture.CountWhere(idle.At(Box{0, 204, DialogWidth, 215}), IsFace), DialogWidth * 11)
         << "nothing between the text and the gauge";
@@ -210,6 +212,7 @@ TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
     ASSERT_FALSE(box.empty()) << Log();
     Screen shown = WaitForScreen("2-instructions", [](const Screen& s) { return s.GaugeFilledAtLeft(); });
     EXPECT_TRUE(shown.GaugeFilledAtLeft()) << "the gauge moved to its end";
+    EXPECT_EQ(shown.GaugeAt(0.95), Highlight) << "the box leaves the whole gauge in sight";
     for (Box button : {MakeABox, MakeBBox, ExitBox}) EXPECT_TRUE(shown.Greyed(button)) << button.left;
 
     Key(box, "Return");
