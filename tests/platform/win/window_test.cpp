@@ -308,6 +308,11 @@ TEST_F(WindowTest, TabShiftTabEnterEscAndSpaceWorkAsInTheDialog) {
     EXPECT_FALSE(tabbed.IsDefault(MakeABox));
     Key(main, "shift+Tab");
     EXPECT_TRUE(WaitForScreen("9-shift-tab", [](const Screen& s) { return s.IsDefault(MakeABox); }).IsDefault(MakeABox));
+    // The arrows step as on the terminal.
+    Key(main, "Down");
+    EXPECT_TRUE(WaitForScreen("9-down", [](const Screen& s) { return s.IsDefault(ExitBox); }).IsDefault(ExitBox));
+    Key(main, "Left");
+    EXPECT_TRUE(WaitForScreen("9-left", [](const Screen& s) { return s.IsDefault(MakeABox); }).IsDefault(MakeABox));
 
     Key(main, "Return");
     std::string box = WaitForWindow("Error");
