@@ -201,10 +201,8 @@ private:
     static gboolean DrawStatic(GtkWidget* widget, cairo_t* cr, gpointer control);
     static gboolean DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer control);
     static gboolean DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top);
-    static gboolean RefreshFooters(gpointer self);
 
     FooterLines footerLines_;
-    guint footerTimer_ = 0;
     std::map<HWND, TopWindow> tops_;
     std::map<HWND, Control> controls_;
     GtkCssProvider* css_ = nullptr;
@@ -215,8 +213,6 @@ private:
 };
 
 GtkFrontEnd::GtkFrontEnd(FooterLines footer) : footerLines_(std::move(footer)) {
-    // A diskette put in or taken out changes no window: the drive lines are asked for again.
-    if (footerLines_) footerTimer_ = g_timeout_add_seconds(1, RefreshFooters, this);
     css_ = gtk_css_provider_new();
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -224,7 +220,6 @@ GtkFrontEnd::GtkFrontEnd(FooterLines footer) : footerLines_(std::move(footer)) {
 }
 
 GtkFrontEnd::~GtkFrontEnd() {
-    if (footerTimer_) g_source_remove(footerTimer_);
     for (auto& [hwnd, t] : tops_) gtk_widget_destroy(t.window);
     tops_.clear();
     controls_.clear();
@@ -699,12 +694,6 @@ gboolean GtkFrontEnd::DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer 
     }
     g_object_unref(layout);
     return FALSE;
-}
-
-gboolean GtkFrontEnd::RefreshFooters(gpointer self) {
-    auto* frontEnd = static_cast<GtkFrontEnd*>(self);
-    for (auto& [hwnd, t] : frontEnd->tops_) frontEnd->SyncFooter(t);
-    return G_SOURCE_CONTINUE;
 }
 
 gboolean GtkFrontEnd::DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top) {

@@ -140,8 +140,8 @@ TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
 }
 
 // The lines under the dialog: wrapped within the frame's width, the window growing downwards
-// only, and asked for again when the windows change and when they do not (a diskette put in).
-TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheDrives) {
+// only, and asked for again when the windows change.
+TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheWindows) {
     std::vector<std::string> lines = {"A: (a.img)"};
     win::UseFrontEnd(nullptr);
     window_.reset();
@@ -170,16 +170,6 @@ TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheDrives)
     Shot three = Screenshot("footer-three-lines");
     EXPECT_GE(below(three) - below(one), 2 * 12) << "two more lines";
     EXPECT_EQ(wider(three), wider(one));
-
-    // No window changes; the lines are asked for again all the same.
-    lines = {"A: (a.img)"};
-    Shot again = Screenshot("footer-again");
-    for (int i = 0; i < 30 && below(again) != below(one); ++i) {
-        g_usleep(100 * 1000);
-        PumpOnce();
-        again = Screenshot("footer-again");
-    }
-    EXPECT_EQ(below(again), below(one)) << "asked for again within seconds";
 }
 
 GtkWindow* WindowTitled(const std::string& title) {
