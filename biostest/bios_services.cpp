@@ -22,7 +22,7 @@ DiskResult TransferSector(uint8_t function, const testdisk::Chs& at, const uint8
     in.dh = at.head;
     in.dl = 0;
     in.bx = uint16_t(reinterpret_cast<uintptr_t>(buffer));
-    intcall(vector::Disk, in, out);
+    intcall<vector::Disk>(in, out);
     return {CarryClear(out), out.ah};
 }
 
@@ -34,7 +34,7 @@ void TeletypeOutput(char c) {
     in.ah = 0x0E;
     in.al = uint8_t(c);
     in.bx = 0x0007;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
 }
 
 void BlankScreen(uint8_t attribute) {
@@ -44,7 +44,7 @@ void BlankScreen(uint8_t attribute) {
     in.bh = attribute;
     in.cx = 0x0000;
     in.dx = 0x184F;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
 }
 
 void SetCursorPosition(uint8_t row, uint8_t column) {
@@ -53,14 +53,14 @@ void SetCursorPosition(uint8_t row, uint8_t column) {
     in.ah = 0x02;
     in.dh = row;
     in.dl = column;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
 }
 
 CursorState ReadCursor() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x03;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
     return {out.dh, out.dl, out.cx};
 }
 
@@ -69,14 +69,14 @@ void SetCursorShape(uint16_t shape) {
     initregs(in);
     in.ah = 0x01;
     in.cx = shape;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
 }
 
 uint8_t ReadKeyCharacter() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x00;
-    intcall(vector::Keyboard, in, out);
+    intcall<vector::Keyboard>(in, out);
     return out.al;
 }
 
@@ -92,7 +92,7 @@ DriveParameters GetDriveParameters() {
     initregs(in);
     in.ah = disk_function::GetParameters;
     in.dl = 0;
-    intcall(vector::Disk, in, out);
+    intcall<vector::Disk>(in, out);
     return {{CarryClear(out), out.ah}, uint16_t(out.cl & 0x3F), uint16_t(out.dh + 1)};
 }
 
@@ -101,7 +101,7 @@ bool ReadRtcTime(BcdTime& time) {
     initregs(in);
     in.ah = 0x02;
     in.eflags = 0;  // cleared: the clock reads report failure by setting carry
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     time = {out.ch, out.cl, out.dh, out.dl};
     return CarryClear(out);
 }
@@ -111,7 +111,7 @@ bool ReadRtcDate(BcdDate& date) {
     initregs(in);
     in.ah = 0x04;
     in.eflags = 0;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     date = {out.ch, out.cl, out.dh, out.dl};
     return CarryClear(out);
 }
@@ -124,7 +124,7 @@ void SetRtcTime(const BcdTime& time) {
     in.cl = time.minutes;
     in.dh = time.seconds;
     in.dl = time.daylight;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
 }
 
 void SetRtcDate(const BcdDate& date) {
@@ -135,14 +135,14 @@ void SetRtcDate(const BcdDate& date) {
     in.cl = date.year;
     in.dh = date.month;
     in.dl = date.day;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
 }
 
 uint32_t ReadTimerTicks() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x00;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     return (uint32_t(out.cx) << 16) | out.dx;
 }
 
