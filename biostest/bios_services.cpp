@@ -29,31 +29,31 @@ DiskResult TransferSector(uint8_t function, const testdisk::Chs& at, const uint8
 }  // namespace
 
 void TeletypeOutput(char c) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x0E;
     in.al = uint8_t(c);
     in.bx = 0x0007;
-    intcall<vector::Video>(in, out);
+    intcall<vector::Video>(in);
 }
 
 void BlankScreen(uint8_t attribute) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ax = 0x0600;
     in.bh = attribute;
     in.cx = 0x0000;
     in.dx = 0x184F;
-    intcall<vector::Video>(in, out);
+    intcall<vector::Video>(in);
 }
 
 void SetCursorPosition(uint8_t row, uint8_t column) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x02;
     in.dh = row;
     in.dl = column;
-    intcall<vector::Video>(in, out);
+    intcall<vector::Video>(in);
 }
 
 CursorState ReadCursor() {
@@ -65,11 +65,11 @@ CursorState ReadCursor() {
 }
 
 void SetCursorShape(uint16_t shape) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x01;
     in.cx = shape;
-    intcall<vector::Video>(in, out);
+    intcall<vector::Video>(in);
 }
 
 uint8_t ReadKeyCharacter() {
@@ -117,25 +117,25 @@ bool ReadRtcDate(BcdDate& date) {
 }
 
 void SetRtcTime(const BcdTime& time) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x03;
     in.ch = time.hours;
     in.cl = time.minutes;
     in.dh = time.seconds;
     in.dl = time.daylight;
-    intcall<vector::Clock>(in, out);
+    intcall<vector::Clock>(in);
 }
 
 void SetRtcDate(const BcdDate& date) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x05;
     in.ch = date.century;
     in.cl = date.year;
     in.dh = date.month;
     in.dl = date.day;
-    intcall<vector::Clock>(in, out);
+    intcall<vector::Clock>(in);
 }
 
 uint32_t ReadTimerTicks() {

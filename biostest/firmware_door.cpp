@@ -90,7 +90,9 @@ bt_intcall:
     popw %es
     popfl
     calll *(%esp)
-    pushfl
+    pushfl                  # the firmware's flags, before the test below changes them
+    cmpl $0, 60(%esp)       # out, 0 when the answer is not wanted
+    je 3f
     pushw %es
     pushw %ds
     pushal
@@ -102,7 +104,8 @@ bt_intcall:
     movl %esp, %esi
     movw $10, %cx
     rep movsl
-    addl $44, %esp          # the record and the stub
+    addl $36, %esp          # the record down to its flags
+3:  addl $8, %esp           # the flags and the stub
     popal
     popw %es
     popw %ds

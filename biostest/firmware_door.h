@@ -19,12 +19,18 @@ template <uint8_t Vector>
 
 // Loads the registers of in, calls stub and stores the registers it returns with in out.
 // The interrupt flag stays as it is.
-void CallWithRegisters(void (*stub)(), const firmware::BiosRegs& in, firmware::BiosRegs& out) asm("bt_intcall");
+void CallWithRegisters(void (*stub)(), const firmware::BiosRegs& in, firmware::BiosRegs* out) asm("bt_intcall");
 
 // Issues INT Vector with the registers of in and stores what the firmware left in out.
 template <uint8_t Vector>
 inline void intcall(const firmware::BiosRegs& in, firmware::BiosRegs& out) {
-    CallWithRegisters(InterruptStub<Vector>, in, out);
+    CallWithRegisters(InterruptStub<Vector>, in, &out);
+}
+
+// The same for a service whose answer the program does not read.
+template <uint8_t Vector>
+inline void intcall(const firmware::BiosRegs& in) {
+    CallWithRegisters(InterruptStub<Vector>, in, nullptr);
 }
 
 // Sets the warm-boot flag and jumps to the reset entry.
