@@ -65,7 +65,7 @@ bt_reset_with_warm_boot_flag:
     movw $0x1234, 0x72
     ljmpw $0xF000, $0xFFF0
 
-    # bt_intcall(stub, &in, &out), cdecl with 32-bit slots. The record has the layout that
+    # bt_intcall(stub, &in, &out or 0), cdecl with 32-bit slots. The record has the layout that
     # PUSHAL, PUSHW DS, PUSHW ES and PUSHFL leave, so it is copied to the stack and popped
     # into the registers whole, and pushed and copied out whole after the stub's interrupt.
     .globl bt_intcall

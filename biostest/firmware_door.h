@@ -17,8 +17,8 @@ template <uint8_t Vector>
     asm volatile("int %0\n\tretl" : : "i"(Vector));
 }
 
-// Loads the registers of in, calls stub and stores the registers it returns with in out.
-// The interrupt flag stays as it is.
+// Loads the registers of in, calls stub and stores the registers it returns with in out,
+// unless out is null. The interrupt flag stays as it is.
 void CallWithRegisters(void (*stub)(), const firmware::BiosRegs& in, firmware::BiosRegs* out) asm("bt_intcall");
 
 // Issues INT Vector with the registers of in and stores what the firmware left in out.
