@@ -23,13 +23,13 @@ void CallWithRegisters(void (*stub)(), const firmware::BiosRegs& in, firmware::B
 
 // Issues INT Vector with the registers of in and stores what the firmware left in out.
 template <uint8_t Vector>
-inline void intcall(const firmware::BiosRegs& in, firmware::BiosRegs& out) {
+[[gnu::always_inline]] inline void intcall(const firmware::BiosRegs& in, firmware::BiosRegs& out) {
     CallWithRegisters(InterruptStub<Vector>, in, &out);
 }
 
 // The same for a service whose answer the program does not read.
 template <uint8_t Vector>
-inline void intcall(const firmware::BiosRegs& in) {
+[[gnu::always_inline]] inline void intcall(const firmware::BiosRegs& in) {
     CallWithRegisters(InterruptStub<Vector>, in, nullptr);
 }
 

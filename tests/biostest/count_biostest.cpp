@@ -1,5 +1,6 @@
 // Counts what a whole run of BIOSTEST.SYS makes the emulated processor do: instructions executed
-// and stores, in the program and per function, and stores into the program's own code.
+// and stores, in the program and per function, and stores into the program's own code. A
+// repeated string instruction counts once per repetition, as the engine runs it.
 // Usage: biostest_count [IMAGE [ELF]]; without arguments the built image and its symbols.
 //
 // The emulated PC keeps its engine to itself, so this tool takes the engine's uc_open (the
@@ -60,11 +61,20 @@ struct Symbol {
     std::string name;
 };
 
-// "biostest::(anonymous namespace)::Show(...)" as "biostest::Show".
+// "biostest::(anonymous namespace)::Show(...)" as "biostest::Show", "void f<(unsigned char)16>()"
+// as "f<(unsigned char)16>": no return type, no anonymous namespace, no parameters.
 std::string ShortName(std::string name) {
     const std::string anonymous = "(anonymous namespace)::";
     for (size_t at; (at = name.find(anonymous)) != std::string::npos;) name.erase(at, anonymous.size());
-    return name.substr(0, name.find('('));
+    int depth = 0;
+    size_t parameters = name.size(), start = 0;
+    for (size_t i = 0; i < name.size() && parameters == name.size(); ++i) {
+        if (name[i] == '<') ++depth;
+        if (name[i] == '>') --depth;
+        if (depth == 0 && name[i] == ' ') start = i + 1;
+        if (depth == 0 && name[i] == '(') parameters = i;
+    }
+    return name.substr(start, parameters - start);
 }
 
 // Function symbols of the ELF by address, from nm; each ends where the next symbol begins.
@@ -156,9 +166,9 @@ int main(int argc, char** argv) {
     for (const Symbol& s : symbols)
         rows.push_back({s.name, Sum(counts.instructions, s.start, s.end), Sum(counts.stores, s.start, s.end)});
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.instructions > b.instructions; });
-    if (!rows.empty()) std::printf("  %-44s %12s %6s %12s %6s\n", "function", "instructions", "%", "stores", "%");
+    if (!rows.empty()) std::printf("  %-36s %12s %6s %12s %6s\n", "function", "instructions", "%", "stores", "%");
     for (size_t i = 0; i < rows.size() && i < 12 && rows[i].instructions; ++i)
-        std::printf("  %-44.44s %12llu %5.1f%% %12llu %5.1f%%\n", rows[i].name.c_str(),
+        std::printf("  %-36.36s %12llu %5.1f%% %12llu %5.1f%%\n", rows[i].name.c_str(),
                     (unsigned long long)rows[i].instructions, Percent(rows[i].instructions, instructions),
                     (unsigned long long)rows[i].stores, Percent(rows[i].stores, stores));
     return 0;
