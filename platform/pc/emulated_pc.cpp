@@ -170,6 +170,14 @@ struct EmulatedPc::Impl final : MachineDoor {
         uc_reg_read(uc, id, &value);
         return uint16_t(value);
     }
+    // The engine lets the instruction pointer run on past FFFFh (a 386 would fault there): a
+    // stop and a restart keep all of it, so that a Run cut into slices goes on where it was.
+    uint32_t Eip() const {
+        uint64_t value = 0;
+        uc_reg_read(uc, UC_X86_REG_EIP, &value);
+        return uint32_t(value);
+    }
+    uint32_t CodeAddress() const { return (uint32_t(Reg16(UC_X86_REG_CS)) << 4) + Eip(); }
     void SetReg16(int id, uint16_t value) {
         uint64_t v = value;
         uc_reg_write(uc, id, &v);
@@ -405,8 +413,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
             if (Now() >= stopTime) return TimeStop();
-            uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
-            uc_err err = uc_emu_start(uc, map::Linear(cs, ip), NeverReached, 0, 0);
+            uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
             if (err != UC_ERR_OK) {
                 char where[32];
                 std::snprintf(where, sizeof where, " at %04X:%04X", Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
@@ -415,7 +422,8 @@ struct EmulatedPc::Impl final : MachineDoor {
             }
             bool stoppedBetweenBlocks = blockStopAddress.has_value();
             if (blockStopAddress) {
-                SetReg16(UC_X86_REG_IP, uint16_t(*blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4)));
+                uint64_t eip = *blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4);
+                uc_reg_write(uc, UC_X86_REG_EIP, &eip);
                 blockStopAddress.reset();
             }
             TidyTranslations();
