@@ -124,8 +124,10 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (nanos > 0 && VirtualTime()) virtualNow += nanos;
         SyncChip();
     }
-    void FastForward(int64_t nanos) override {
-        int64_t room = StopTime() - Now();
+    // Inside a firmware call only the Run's own limit bounds a wait; the program is not silent then.
+    void FastForward(int64_t nanos) override { SkipUpTo(deadline, nanos); }
+    void SkipUpTo(int64_t limit, int64_t nanos) {
+        int64_t room = limit - Now();
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
@@ -302,7 +304,6 @@ struct EmulatedPc::Impl final : MachineDoor {
         BiosRegs r = ReadBiosRegs();
         if (observer) observer(number, r);
         repeatInterrupt = false;
-        HeardFromProgram();  // a wait inside the call is the firmware's, not the program's silence
         firmware.Dispatch(number, r);
         WriteBiosRegs(r);
         if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
@@ -386,11 +387,11 @@ struct EmulatedPc::Impl final : MachineDoor {
         stopTime = deadline;
         if (hangNanos > 0) stopTime = std::min(stopTime, lastFirmwareCall + hangNanos);
     }
-    int64_t StopTime() const { return stopTime; }
     StopReason TimeStop() {
         if (Now() < deadline && hangNanos > 0) {
             char text[96];
-            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time", double(hangNanos) / NanosPerSecond);
+            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time",
+                          double(hangNanos) / NanosPerSecond);
             error = text;
             return StopReason::Hung;
         }
@@ -434,7 +435,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             if (here > 0 && memory[here - 1] == 0xF4) {
                 SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
                 if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                FastForward(-1);
+                SkipUpTo(stopTime, -1);
                 if (Now() >= stopTime) return TimeStop();
             }
         }

@@ -129,7 +129,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
-                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" || arg == "--hang-seconds") {
+                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" ||
+                   arg == "--hang-seconds") {
             if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;
