@@ -184,6 +184,9 @@ void Close(firmware::BiosRegs& regs) {
     if (!file) return Fail(regs, error::InvalidHandle);
     MountedDrive& mounted = State().mounted[file->drive];
     uint16_t failure = file->label ? error::None : mounted.volume->Commit(file->cursor);
+    // A closed file is on the disk: a write that cannot be made durable fails the close.
+    disk::DisketteDrive* model = Drives().Drive(file->drive);
+    if (!failure && !file->label && model) failure = DosErrorFromDiskStatus(model->Flush());
     file->inUse = false;
     --mounted.openFiles;
     ReleaseIfIdle(file->drive);
