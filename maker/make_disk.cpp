@@ -7,6 +7,7 @@
 #include "maker/disk_access.h"
 #include "maker/make_dlg.h"
 #include "platform/dos/file_output.h"
+#include "platform/dos/machine.h"
 #include "platform/firmware/bios_regs.h"
 #include "testdisk/layout.h"
 
@@ -266,6 +267,7 @@ Outcome MakeSteps::Run() {
     if (outcome == Outcome::Done) outcome = Write();
     if (outcome == Outcome::Done) outcome = Verify();
     if (outcome != Outcome::Done) return outcome;
+    dos::EndMake(run_.geometry.DriveNumber, true);
     step_("Verification Complete");
     dialog_.MessageBox(ReadyText, InstructionsCaption, MB_OK);
     return Outcome::Done;
@@ -384,10 +386,13 @@ void MakeDlg::MakeDisk(char letter) {
 
     MakeRun run{};
     run.letter = letter;
+    // All or nothing: a make that does not end verified leaves the diskette as it was.
+    dos::BeginMake(uint8_t(letter - 'A'));
     MakeSteps(*this, run, [this](const char* caption) { StepProgress(caption); }).Run();
 
     // Closing steps, after success, failure and abort alike.
     if (run.file) crt::Close(run.file);
+    dos::EndMake(uint8_t(letter - 'A'), false);
     if (ProgressStep < LastProgressStep) ResetProgress("");
     GateDriveButtons();
     ExitButton->EnableWindow(true);

@@ -122,7 +122,10 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
         reservedSectors_ == 0 || fatCount_ == 0 || fatCount_ > 2 || sectorsPerFat_ == 0 || rootEntries_ == 0 ||
         totalSectors == 0)
         return error::UnknownMedia;
-    uint64_t volumeEnd = uint64_t(hidden) + totalSectors;
+    // A diskette's volume begins at its first sector; a parameter block that puts it elsewhere
+    // would send every write where other readers do not look.
+    if (hidden != 0) return error::UnknownMedia;
+    uint64_t volumeEnd = totalSectors;
     rootStart_ = testdisk::RootDirectoryStart(bs);
     dataStart_ = testdisk::DataAreaStart(bs);
     if (dataStart_ >= volumeEnd) return error::UnknownMedia;
@@ -134,15 +137,23 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
 
     fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);
     fatSectorDirty_.assign(sectorsPerFat_, false);
-    uint32_t fatStart = hidden + reservedSectors_;
+    uint32_t fatStart = reservedSectors_;
     for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
-        // A sector that cannot be read in one copy may still be read in the other.
+        // A sector that cannot be read in one copy may still be read in the other; copies that
+        // both read but differ leave no way to tell the good one, and writing either over both
+        // would lose the other.
+        uint8_t* sector = fat_.data() + s * SectorBytes;
+        uint8_t copyBytes[SectorBytes];
         uint8_t status = 0;
+        bool haveOne = false;
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            status = glue_.ReadSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.data() + s * SectorBytes);
-            if (status == 0) break;
+            uint8_t* into = haveOne ? copyBytes : sector;
+            status = glue_.ReadSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, into);
+            if (status != 0) continue;
+            if (haveOne && std::memcmp(copyBytes, sector, SectorBytes) != 0) return error::FatCopiesDiffer;
+            haveOne = true;
         }
-        if (status != 0) return DosErrorFromDiskStatus(status);
+        if (!haveOne) return DosErrorFromDiskStatus(status);
     }
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
     root_.assign(size_t(rootSectors) * SectorBytes, 0);

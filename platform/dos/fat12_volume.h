@@ -24,8 +24,9 @@ constexpr uint16_t WriteProtected = 0x13;
 constexpr uint16_t DriveNotReady = 0x15;
 constexpr uint16_t UnknownMedia = 0x1A;  // the boot sector's parameter block makes no sense
 constexpr uint16_t SectorNotFound = 0x1B;
-constexpr uint16_t GeneralFailure = 0x1F;
+constexpr uint16_t GeneralFailure = 0x1F;  // also: the FAT copies differ
 constexpr uint16_t LockViolation = 0x21;  // another program holds the physical volume
+constexpr uint16_t FatCopiesDiffer = GeneralFailure;
 }  // namespace error
 
 // The DOS error that stands for a firmware disk status (0 for 0).
@@ -68,8 +69,9 @@ struct FileCursor {
 
 class Fat12Volume {
 public:
-    // 0 and a mounted volume, or a DOS error: the glue's failure, or UnknownMedia for a
-    // parameter block that does not describe a FAT12 volume that fits its own sector count.
+    // 0 and a mounted volume, or a DOS error: the glue's failure, UnknownMedia for a parameter
+    // block that does not describe a FAT12 volume from the diskette's first sector that fits
+    // its own sector count, FatCopiesDiffer when two FAT copies both read but differ.
     static uint16_t Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume);
 
     // Renames the first volume label whose name matches the pattern ('?' matches any byte);

@@ -1,11 +1,14 @@
-// What a make leaves on the medium: the read-back reads the diskette itself, not what the
-// kernel still holds of the writes.
+// What a make leaves on the medium: all or nothing (a make that does not end verified puts
+// the diskette back byte for byte), diskettes the DOS stand-in refuses before any write, and
+// a read-back that reads the diskette itself, not what the kernel still holds of the writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/dos/machine.h"
 #include "testdisk/layout.h"
@@ -15,6 +18,147 @@ namespace kestrin_test {
 namespace {
 
 constexpr int MakeA = 102, Exit = 2;
+
+// The notices the drive gave, for the tests to read.
+std::vector<disk::DriveNotice>& Notices() {
+    static std::vector<disk::DriveNotice> notices;
+    return notices;
+}
+void Collect(disk::DriveNotice notice, const std::string&) { Notices().push_back(notice); }
+
+// A drive over an image whose writes fail from the n-th (from 1) on, or whose first flush
+// after a write fails.
+class FaultyDrive : public disk::DisketteDrive {
+public:
+    using DisketteDrive::DisketteDrive;
+    FaultyDrive& FailWrite(int n) { failingWrite_ = n; return *this; }
+    FaultyDrive& FailFirstFlush() { failFlush_ = true; return *this; }
+    uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                         const uint8_t* buffer) override {
+        if (++writes_ >= failingWrite_ && failingWrite_ > 0) return 0x04;
+        return DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
+    }
+    uint8_t Flush() override {
+        if (failFlush_ && writes_ > 0) {
+            failFlush_ = false;
+            return 0x04;
+        }
+        return DisketteDrive::Flush();
+    }
+
+private:
+    int writes_ = 0, failingWrite_ = 0;
+    bool failFlush_ = false;
+};
+
+const std::string CannotWriteFile = "Cannot write file A:\\BIOSTEST.SYS\n\nEither reformat disk or use a different\ndisk.";
+const std::string LabelFailed = "Unable to write volume label. (Error 0x%s)\n\nEither reformat disk or use a different\ndisk.";
+
+std::string LabelFailedWith(const char* code) {
+    std::string text = LabelFailed;
+    return text.replace(text.find("%s"), 2, code);
+}
+
+struct UnfinishedCase {
+    const char* name;
+    std::function<void(const std::string& image)> prepare;
+    // Null: a plain drive.
+    std::function<std::unique_ptr<disk::DisketteDrive>(const std::string& image)> drive;
+    std::string text;
+    bool written;  // something had been changed, so the drive put it back
+};
+
+void Blank1440(const std::string& image) { FormatImage(image, 1440); }
+
+// Writes of a make on a blank 1.44 MB diskette, in order: 1 the write-protect probe, 2 the
+// label's root sector, 3 the boot sector, 4 to 36 the file's sectors, then the FAT copies and
+// the file's directory entry at its close.
+const UnfinishedCase UnfinishedCases[] = {
+    {"TruncatedImage", [](const std::string& image) {
+         FormatImage(image, 720, "-F 12");
+         ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
+     }, nullptr, CannotWriteFile, true},
+    {"LabelWriteFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(2); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     LabelFailedWith("1B"), false},
+    {"BootSectorWriteFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(3); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     "Unable to write boot sector. (Error 0x04)\n\nEither reformat disk or use a different\ndisk.", true},
+    {"FileWriteFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(10); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     CannotWriteFile, true},
+    {"DirectoryEntryWriteFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(39); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     CannotWriteFile, true},
+    {"FlushFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<FaultyDrive>(image); d->FailFirstFlush(); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     CannotWriteFile, true},
+    {"VerificationFails", Blank1440, [](const std::string& image) {
+         auto d = std::make_unique<TappedDrive>(image); d->CorruptWrites(33 + 20, 7); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+     "Verification failed.\n\nFile BIOSTEST.SYS is corrupt.", true},
+};
+
+class Unfinished : public testing::TestWithParam<UnfinishedCase> {};
+
+// The box is the one the make always gave; the diskette is byte for byte as before.
+TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
+    const UnfinishedCase& c = GetParam();
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    c.prepare(image);
+    const Bytes before = ReadBytes(image);
+    Notices().clear();
+    disk::SetNoticeHandler(Collect);
+    ScriptedUser user;
+    user.Press(MakeA).Press(Exit);
+    RunKestrin(user, image, [&] {
+        if (c.drive) dos::Drives().Attach(0, c.drive(image));
+    });
+    disk::SetNoticeHandler(nullptr);
+
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].caption, "Error");
+    if (!c.text.empty()) EXPECT_EQ(user.Boxes()[0].text, c.text);
+    EXPECT_TRUE(ReadBytes(image) == before) << "the diskette was left changed";
+    if (c.written) EXPECT_EQ(Notices(), std::vector<disk::DriveNotice>{disk::DriveNotice::PutBack});
+    EXPECT_EQ(user.Gauge().back(), (GaugePosition{"", 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Makes, Unfinished, testing::ValuesIn(UnfinishedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Diskettes the DOS stand-in will not write: refused at the label, nothing changed, and a
+// disk that mtools and fsck.fat read as the one the maker wrote.
+struct RefusedVolumeCase {
+    const char* name;
+    std::function<void(Bytes& disk)> damage;
+    const char* code;
+};
+
+const RefusedVolumeCase RefusedVolumes[] = {
+    {"FatCopiesDiffer", [](Bytes& disk) { disk[(1 + 9) * 512 + 3] ^= 0x40; }, "1F"},
+    {"HiddenSectors", [](Bytes& disk) { testdisk::StoreDword(&disk[testdisk::boot::HiddenSectors], 1); }, "1A"},
+};
+
+class RefusedVolume : public testing::TestWithParam<RefusedVolumeCase> {};
+
+TEST_P(RefusedVolume, AtTheLabelWithNothingChanged) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    Bytes disk = ReadBytes(image);
+    GetParam().damage(disk);
+    WriteBytes(image, disk);
+    ScriptedUser user;
+    user.Press(MakeA).Press(Exit);
+    RunKestrin(user, image);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0], (ShownBox{"Error", LabelFailedWith(GetParam().code), MB_OK}));
+    EXPECT_TRUE(ReadBytes(image) == disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Diskettes, RefusedVolume, testing::ValuesIn(RefusedVolumes),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A loop device over an image file, made for one test and detached again.
 class LoopDevice {
