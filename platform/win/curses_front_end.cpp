@@ -361,8 +361,28 @@ void CursesFrontEnd::Draw() {
     FitViewport();
     Fill(CellRect{0, 0, ScreenColumns, ScreenRows}, desktop);
     for (HWND top : TopLevelWindows()) DrawTree(top);
+    DrawNotice();
     refresh();
     drawnChanges_ = ChangeCount();
+}
+
+void CursesFrontEnd::ShowNotice(const std::string& line) {
+    notice_ = line;
+    DrawNotice();
+    refresh();
+}
+
+// On the terminal's last row, over whatever the dialog shows there.
+void CursesFrontEnd::DrawNotice() {
+    if (notice_.empty() || LINES < 1) return;
+    attr_t attributes = Colours(short(COLOR_WHITE), short(COLOR_BLUE)) | A_BOLD;
+    attron(attributes);
+    mvaddnstr(LINES - 1, 0, (notice_ + std::string(size_t(std::max(0, COLS)), ' ')).c_str(), COLS);
+    attroff(attributes);
+}
+
+void CursesFrontEnd::LeaveTerminal() {
+    if (screen_) endwin();
 }
 
 void CursesFrontEnd::TakeKey(int key) {

@@ -17,6 +17,11 @@ public:
     CursesFrontEnd(const CursesFrontEnd&) = delete;
     CursesFrontEnd& operator=(const CursesFrontEnd&) = delete;
 
+    // A line of the platform's own below the dialog (what happened to a diskette), shown at once.
+    void ShowNotice(const std::string& line);
+    // Gives the terminal back as it was; for a signal handler on the way out.
+    void LeaveTerminal();
+
     bool FeedInput(bool wait) override;
     int RunMessageBox(const MessageBoxInfo& box) override;
 
@@ -24,6 +29,9 @@ private:
     void Draw();
     void TakeKey(int key);
 
+    void DrawNotice();
+
+    std::string notice_;
     unsigned drawnChanges_ = ~0u;
     ::screen* screen_ = nullptr;
 };

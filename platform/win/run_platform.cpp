@@ -1,6 +1,8 @@
 // The platform start-up: machine, front end, then the application's OwlMain.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 
 #include <fstream>
 #include <iostream>
@@ -36,6 +38,72 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     return pointers;
 }
 
+// ---- What the drive says beside the dialog's own boxes ------------------------------------
+
+struct DriveNoticeText {
+    disk::DriveNotice notice;
+    const char* text;  // after "kestrin: A: " or "kestrin: B: "
+};
+constexpr DriveNoticeText DriveNoticeTexts[] = {
+    {disk::DriveNotice::WaitingForOtherHolder, "in use by another program; waiting until it is done"},
+    {disk::DriveNotice::PutBack, "the make did not finish; the diskette was put back as it was"},
+    {disk::DriveNotice::PutBackFailed, "the make did not finish and the diskette could not be put back; reformat it"},
+};
+
+std::string DriveNoticeLine(disk::DriveNotice notice, char letter) {
+    for (const DriveNoticeText& t : DriveNoticeTexts)
+        if (t.notice == notice) return std::string("kestrin: ") + letter + ": " + t.text;
+    return {};
+}
+
+char LetterOfDrive(const std::string& path) {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
+        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->Path() == path) return char('A' + n);
+    return '?';
+}
+
+CursesFrontEnd* noticeScreen = nullptr;  // the terminal front end, while it runs
+
+void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
+    std::string line = DriveNoticeLine(notice, LetterOfDrive(path));
+    if (noticeScreen) noticeScreen->ShowNotice(line);
+    else std::cerr << line << std::endl;
+}
+
+// ---- Signals during a make ----------------------------------------------------------------
+
+// Lines for the signal handler, made beforehand: it may only write them.
+struct SignalLines {
+    std::string putBack[disk::DriveBay::DriveCount], failed[disk::DriveBay::DriveCount];
+};
+SignalLines signalLines;
+
+// SIGINT, SIGTERM or SIGHUP: a make in progress is put back, then the process ends by the
+// signal itself, so its status is the signal's.
+void EndOnSignal(int signal) {
+    if (noticeScreen) noticeScreen->LeaveTerminal();
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        const disk::DisketteDrive* drive = dos::Drives().Drive(n);
+        if (!drive || !drive->MakeInProgress() || !drive->MakeChangedSomething()) continue;
+        const std::string& line = drive->PutBackFromSignal() ? signalLines.putBack[n] : signalLines.failed[n];
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void EndMakesOnSignals() {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        signalLines.putBack[n] = DriveNoticeLine(disk::DriveNotice::PutBack, char('A' + n)) + "\n";
+        signalLines.failed[n] = DriveNoticeLine(disk::DriveNotice::PutBackFailed, char('A' + n)) + "\n";
+    }
+    struct sigaction action {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 int RunApplication(StartupOptions& options) {
     std::vector<char*> argv = ArgumentPointers(options.applicationArguments);
     return OwlMain(int(options.applicationArguments.size()), argv.data());
@@ -58,6 +126,7 @@ int RunBatch(StartupOptions& options) {
         }
     });
     UseFrontEnd(&frontEnd);
+    EndMakesOnSignals();
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
@@ -99,7 +168,10 @@ int RunInteractive(StartupOptions& options) {
             return 2;
         }
         UseFrontEnd(&frontEnd);
+        noticeScreen = &frontEnd;
+        EndMakesOnSignals();
         result = RunApplication(options);
+        noticeScreen = nullptr;
         UseFrontEnd(nullptr);
     }
     return result;
@@ -130,6 +202,7 @@ int RunPlatform(int argc, char** argv) {
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
     dos::ConfigureMachine(machine);
+    disk::SetNoticeHandler(ShowDriveNotice);
 
     switch (options->frontEnd) {
     case FrontEndKind::Batch: return RunBatch(*options);

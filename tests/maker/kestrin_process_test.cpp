@@ -1,0 +1,143 @@
+// The kestrin executable among other processes: a signal in the middle of a make, two makers
+// on one diskette, a maker that waits for another program's lock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/maker/kestrin_harness.h"
+
+extern char** environ;
+
+namespace kestrin_test {
+namespace {
+
+const std::string Kestrin = std::string(BUILD_DIR) + "/maker/kestrin";
+const std::string SlowKestrin = std::string(BUILD_DIR) + "/tests/maker/slow_drive_kestrin";
+const std::string PutBackLine = "kestrin: A: the make did not finish; the diskette was put back as it was";
+const std::string WaitingLine = "kestrin: A: in use by another program; waiting until it is done";
+const std::string NotBlank = "Disk contains one or more active or";
+
+// A started kestrin --batch A on the image, its output going to files.
+class Maker {
+public:
+    Maker(const std::string& program, const std::string& image, const std::string& outputs,
+          const std::vector<std::string>& environment = {})
+        : out_(outputs + ".out"), err_(outputs + ".err") {
+        std::vector<std::string> words = {program, "--batch", "A", "--drive-a", image};
+        std::vector<char*> argv, envp;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = environment;
+        for (char** e = environ; *e; ++e) env.push_back(*e);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Maker() {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    int Wait() {
+        if (!waited_) ::waitpid(pid_, &status_, 0);
+        waited_ = true;
+        return status_;
+    }
+    std::string Out() const { return Text(out_); }
+    std::string Err() const { return Text(err_); }
+
+private:
+    static std::string Text(const std::string& path) {
+        Bytes bytes = ReadBytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool waited_ = false;
+};
+
+// Polls until the condition holds or about ten seconds have passed.
+bool Eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 5000; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+class SignalMidMake : public testing::TestWithParam<int> {};
+
+TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    const Bytes blank = ReadBytes(image);
+    Maker maker(SlowKestrin, image, scratch.File("maker"), {"SLOW_DRIVE_MS=30"});
+    ASSERT_GT(maker.Pid(), 0);
+    ASSERT_TRUE(Eventually([&] { return ReadBytes(image) != blank; })) << "the make never began writing";
+    ::kill(maker.Pid(), GetParam());
+    int status = maker.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(ReadBytes(image) == blank) << "the diskette was left half made";
+    EXPECT_NE(maker.Err().find(PutBackLine), std::string::npos) << maker.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalMidMake, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Each maker checks the disk as it is once it holds the drive: one makes it, the other finds
+// the finished disk.
+TEST(TwoMakers, OnOneDisketteExactlyOneSucceeds) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    const Bytes blank = ReadBytes(image);
+    for (int trial = 0; trial < 50; ++trial) {
+        WriteBytes(image, blank);
+        // A millisecond after each write keeps the first make writing while the second starts.
+        Maker first(SlowKestrin, image, scratch.File("first"), {"SLOW_DRIVE_MS=1"}),
+            second(SlowKestrin, image, scratch.File("second"), {"SLOW_DRIVE_MS=1"});
+        int a = first.Wait(), b = second.Wait();
+        ASSERT_TRUE(WIFEXITED(a) && WIFEXITED(b)) << "trial " << trial;
+        bool firstWon = WEXITSTATUS(a) == 0;
+        Maker& loser = firstWon ? second : first;
+        ASSERT_EQ(WEXITSTATUS(a) + WEXITSTATUS(b), 1) << "trial " << trial << "\n" << first.Out() << second.Out();
+        ASSERT_NE(loser.Out().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << loser.Out();
+    }
+}
+
+TEST(AMaker, WaitsForAnotherProgramsLockAndSaysSo) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    const Bytes blank = ReadBytes(image);
+    int held = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Maker maker(Kestrin, image, scratch.File("maker"));
+    EXPECT_TRUE(Eventually([&] { return maker.Err().find(WaitingLine) != std::string::npos; })) << maker.Err();
+    EXPECT_TRUE(ReadBytes(image) == blank) << "written while another program held the diskette";
+    ::close(held);
+    int status = maker.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << maker.Out() << maker.Err();
+}
+
+}  // namespace
+}  // namespace kestrin_test
