@@ -181,6 +181,7 @@ bool DisketteDrive::TakeLock(bool wait) const {
         while ((taken = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         if (taken != 0) return false;
+        Notify(DriveNotice::DoneWaiting, path_);
     }
     locked_ = true;
     return true;

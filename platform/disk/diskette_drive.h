@@ -31,6 +31,7 @@ enum class MediumKind { None, ImageFile, BlockDevice, Other };
 // What a drive tells the user through the front end, beside the firmware statuses.
 enum class DriveNotice {
     WaitingForOtherHolder,  // another program holds the medium; the make waits for it
+    DoneWaiting,            // ... and now has it
     PutBack,                // an unfinished make was taken back: the medium is as it was
     PutBackFailed,          // it could not be: the diskette must be reformatted
 };

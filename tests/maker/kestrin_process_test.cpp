@@ -22,9 +22,19 @@ namespace {
 
 const std::string Kestrin = std::string(BUILD_DIR) + "/maker/kestrin";
 const std::string SlowKestrin = std::string(BUILD_DIR) + "/tests/maker/slow_drive_kestrin";
-const std::string PutBackLine = "kestrin: A: the make did not finish; the diskette was put back as it was";
-const std::string WaitingLine = "kestrin: A: in use by another program; waiting until it is done";
+std::string PutBackLine(const std::string& image) {
+    return "kestrin: A: (" + image + "): the make did not finish; the diskette was put back as it was";
+}
+std::string WaitingLine(const std::string& image) {
+    return "kestrin: A: (" + image + "): in use by another program; waiting until it is done";
+}
 const std::string NotBlank = "Disk contains one or more active or";
+
+// Our own lines wrap within 80 columns; the text as one line.
+std::string Unwrapped(std::string text) {
+    for (size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
+}
 
 // A started kestrin --batch A on the image, its output going to files.
 class Maker {
@@ -97,7 +107,7 @@ TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_TRUE(ReadBytes(image) == blank) << "the diskette was left half made";
-    EXPECT_NE(maker.Err().find(PutBackLine), std::string::npos) << maker.Err();
+    EXPECT_NE(Unwrapped(maker.Err()).find(PutBackLine(image)), std::string::npos) << maker.Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMidMake, testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -120,7 +130,7 @@ TEST(TwoMakers, OnOneDisketteExactlyOneSucceeds) {
         bool firstWon = WEXITSTATUS(a) == 0;
         Maker& loser = firstWon ? second : first;
         ASSERT_EQ(WEXITSTATUS(a) + WEXITSTATUS(b), 1) << "trial " << trial << "\n" << first.Out() << second.Out();
-        ASSERT_NE(loser.Out().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << loser.Out();
+        ASSERT_NE(loser.Err().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << loser.Err();
     }
 }
 
@@ -132,7 +142,7 @@ TEST(AMaker, WaitsForAnotherProgramsLockAndSaysSo) {
     int held = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     Maker maker(Kestrin, image, scratch.File("maker"));
-    EXPECT_TRUE(Eventually([&] { return maker.Err().find(WaitingLine) != std::string::npos; })) << maker.Err();
+    EXPECT_TRUE(Eventually([&] { return Unwrapped(maker.Err()).find(WaitingLine(image)) != std::string::npos; })) << maker.Err();
     EXPECT_TRUE(ReadBytes(image) == blank) << "written while another program held the diskette";
     ::close(held);
     int status = maker.Wait();
