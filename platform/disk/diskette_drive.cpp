@@ -269,7 +269,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     if (offset + length > bytes) return status::SectorNotFound;
     if (write && log_.Active())
         for (uint64_t k = 0; k < count; ++k)
-            if (!log_.Keep(fd_, lba + k)) return status::SectorNotFound;
+            if (!log_.Keep(fd_, lba + k, buffer + k * SectorBytes)) return status::SectorNotFound;
     ssize_t done = write ? ::pwrite(fd_, buffer, length, off_t(offset)) : ::pread(fd_, buffer, length, off_t(offset));
     if (write && done > 0) dirty_ = true;
     if (done != ssize_t(length)) {

@@ -87,7 +87,7 @@ public:
     // the medium is again exactly as it was (also when nothing had been changed).
     bool UndoMake();
     bool MakeInProgress() const { return log_.Active(); }
-    bool MakeChangedSomething() const { return !log_.Empty(); }
+    bool MakeChangedSomething() const { return log_.Changed(); }
     // UndoMake for a signal handler: system calls only, the medium is not let go.
     bool PutBackFromSignal() const;
 

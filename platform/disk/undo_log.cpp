@@ -22,26 +22,31 @@ void UndoLog::Begin(size_t capacity) {
 void UndoLog::Clear() {
     sectors_.clear();
     active_ = false;
+    changed_ = false;
     mediumLost_ = false;
 }
 
-bool UndoLog::Holds(uint64_t lba) const {
+const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
     for (const Sector& s : sectors_)
-        if (s.lba == lba) return true;
-    return false;
+        if (s.lba == lba) return &s;
+    return nullptr;
 }
 
-bool UndoLog::Keep(int fd, uint64_t lba) {
-    if (Holds(lba)) return true;
-    Sector s;
-    s.lba = lba;
-    if (!WholeSector(::pread(fd, s.bytes, SectorBytes, off_t(lba * SectorBytes)))) return false;
-    sectors_.push_back(s);
+bool UndoLog::Keep(int fd, uint64_t lba, const uint8_t* next) {
+    const Sector* kept = Find(lba);
+    if (!kept) {
+        Sector s;
+        s.lba = lba;
+        if (!WholeSector(::pread(fd, s.bytes, SectorBytes, off_t(lba * SectorBytes)))) return false;
+        sectors_.push_back(s);
+        kept = &sectors_.back();
+    }
+    if (std::memcmp(kept->bytes, next, SectorBytes) != 0) changed_ = true;
     return true;
 }
 
 bool UndoLog::PutBack(int fd, void (*dropCache)(int fd)) const {
-    if (sectors_.empty()) return true;
+    if (!changed_) return true;
     if (mediumLost_ || fd < 0) return false;
     for (const Sector& s : sectors_)
         if (!WholeSector(::pwrite(fd, s.bytes, SectorBytes, off_t(s.lba * SectorBytes)))) return false;

@@ -19,15 +19,18 @@ public:
     void Clear();
     bool Active() const { return active_; }
     bool Empty() const { return sectors_.empty(); }
-    bool Holds(uint64_t lba) const;
-    // Keeps what the sector holds now, read from fd; false when it cannot be read, so the
-    // write must not happen.
-    bool Keep(int fd, uint64_t lba);
+    // Some write gave a sector other bytes than it held before the make (a write of what a
+    // sector already holds, as the write-protect probe makes, changes nothing).
+    bool Changed() const { return changed_; }
+    bool Holds(uint64_t lba) const { return Find(lba) != nullptr; }
+    // Before next is written to the sector: keeps what it holds now, read from fd, unless it
+    // is kept already. False when it cannot be read, so the write must not happen.
+    bool Keep(int fd, uint64_t lba, const uint8_t* next);
     // The medium the log belongs to is gone or another one is in the drive: it cannot be
     // put back there.
     void MarkMediumLost() { mediumLost_ = true; }
 
-    // Writes every kept sector back, makes it durable (dropCache then drops what the kernel
+    // Nothing changed: true at once. Otherwise writes every kept sector back, makes it durable (dropCache then drops what the kernel
     // holds of the device, so that the read-back sees the medium) and reads it back. True
     // when the medium holds again exactly what it held.
     bool PutBack(int fd, void (*dropCache)(int fd)) const;
@@ -37,7 +40,10 @@ private:
         uint64_t lba;
         uint8_t bytes[SectorBytes];
     };
+    const Sector* Find(uint64_t lba) const;
+
     bool active_ = false;
+    bool changed_ = false;
     bool mediumLost_ = false;
     std::vector<Sector> sectors_;
 };

@@ -120,7 +120,9 @@ TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
     EXPECT_EQ(user.Boxes()[0].caption, "Error");
     if (!c.text.empty()) EXPECT_EQ(user.Boxes()[0].text, c.text);
     EXPECT_TRUE(ReadBytes(image) == before) << "the diskette was left changed";
-    if (c.written) EXPECT_EQ(Notices(), std::vector<disk::DriveNotice>{disk::DriveNotice::PutBack});
+    // A refused make says nothing of putting back: it changed nothing.
+    EXPECT_EQ(Notices(), c.written ? std::vector<disk::DriveNotice>{disk::DriveNotice::PutBack}
+                                   : std::vector<disk::DriveNotice>{});
     EXPECT_EQ(user.Gauge().back(), (GaugePosition{"", 0}));
 }
 
@@ -149,12 +151,16 @@ TEST_P(RefusedVolume, AtTheLabelWithNothingChanged) {
     Bytes disk = ReadBytes(image);
     GetParam().damage(disk);
     WriteBytes(image, disk);
+    Notices().clear();
+    disk::SetNoticeHandler(Collect);
     ScriptedUser user;
     user.Press(MakeA).Press(Exit);
     RunKestrin(user, image);
+    disk::SetNoticeHandler(nullptr);
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(user.Boxes()[0], (ShownBox{"Error", LabelFailedWith(GetParam().code), MB_OK}));
     EXPECT_TRUE(ReadBytes(image) == disk);
+    EXPECT_TRUE(Notices().empty()) << "a refused diskette was reported put back";
 }
 
 INSTANTIATE_TEST_SUITE_P(Diskettes, RefusedVolume, testing::ValuesIn(RefusedVolumes),
