@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -70,13 +71,12 @@ void DropDeviceCache(int fd) {
     ::ioctl(fd, BLKFLSBUF, 0);  // needs privilege; the advice above does not
 }
 
-// The signals that end a make (the front end puts the diskette back on them).
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    return set;
-}
+// Requests of a make now running, and a signal that came in during one. A signal that ends a
+// make is taken only between requests, when what the drive and its undo log hold agree; a
+// counter, not a signal mask, as a request is a few microseconds and two more system calls
+// each were a tenth of a make.
+volatile sig_atomic_t requestsRunning = 0;
+volatile sig_atomic_t deferredSignal = 0;
 
 NoticeHandler& Notices() {
     static NoticeHandler handler = nullptr;
@@ -116,24 +116,35 @@ std::optional<Geometry> StandardGeometry(uint64_t bytes) {
 
 void SetNoticeHandler(NoticeHandler handler) { Notices() = handler; }
 
-// During a make, a request runs whole before a signal that ends the make is taken: what the
-// drive and its undo log hold is then always consistent for the handler.
+bool DeferSignalInRequest(int signal) {
+    if (requestsRunning == 0) return false;
+    deferredSignal = signal;
+    return true;
+}
+
+// During a make, a request runs whole before a signal that ends the make is taken.
 class DisketteDrive::HeldSignals {
 public:
     explicit HeldSignals(const DisketteDrive& drive) : held_(drive.MakeInProgress()) {
         if (!held_) return;
-        sigset_t ending = EndingSignals();
-        ::pthread_sigmask(SIG_BLOCK, &ending, &before_);
+        requestsRunning = requestsRunning + 1;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
     }
     ~HeldSignals() {
-        if (held_) ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        if (!held_) return;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        requestsRunning = requestsRunning - 1;
+        if (requestsRunning == 0 && deferredSignal != 0) {
+            int signal = deferredSignal;
+            deferredSignal = 0;
+            ::raise(signal);
+        }
     }
     HeldSignals(const HeldSignals&) = delete;
     HeldSignals& operator=(const HeldSignals&) = delete;
 
 private:
     bool held_;
-    sigset_t before_;
 };
 
 DisketteDrive::DisketteDrive(std::string path) : path_(std::move(path)) {}
@@ -175,11 +186,13 @@ bool DisketteDrive::TakeLock(bool wait) const {
         if (errno != EWOULDBLOCK || !wait) return false;
         Notify(DriveNotice::WaitingForOtherHolder, path_);
         // The wait is no request: a signal that ends the make may come in meanwhile.
-        sigset_t ending = EndingSignals(), before;
-        ::pthread_sigmask(SIG_UNBLOCK, &ending, &before);
+        sig_atomic_t running = requestsRunning;
+        requestsRunning = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
         int taken;
         while ((taken = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        requestsRunning = running;
         if (taken != 0) return false;
         Notify(DriveNotice::DoneWaiting, path_);
     }

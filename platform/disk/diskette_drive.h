@@ -39,6 +39,10 @@ using NoticeHandler = void (*)(DriveNotice notice, const std::string& path);
 // One handler for the process; null (the default) says nothing.
 void SetNoticeHandler(NoticeHandler handler);
 
+// For the handler of a signal that ends a make: true when a drive request is running, which
+// then raises the signal again once it is done; false when the handler may act at once.
+bool DeferSignalInRequest(int signal);
+
 class DisketteDrive {
 public:
     // An empty path is a drive that does not exist.

@@ -61,6 +61,7 @@ SignalLines signalLines;
 // SIGINT, SIGTERM or SIGHUP: a make in progress is put back, then the process ends by the
 // signal itself, so its status is the signal's.
 void EndOnSignal(int signal) {
+    if (disk::DeferSignalInRequest(signal)) return;
     if (noticeScreen) noticeScreen->LeaveTerminal();
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);

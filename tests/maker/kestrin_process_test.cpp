@@ -1,5 +1,5 @@
-// The kestrin executable among other processes: a signal in the middle of a make, two makers
-// on one diskette, a maker that waits for another program's lock.
+// The kestrin executable among other processes: a make that fails after writing, a signal in
+// the middle of a make, two makers on one diskette, a maker that waits for another program's lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,24 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
+// The user's own case: a 720 KB image cut short fails after the make began writing. The batch
+// run says so and that the diskette is as it was, and it is.
+TEST(BatchMake, ThatFailsAfterWritingPutsTheDisketteBackAndSaysSo) {
+    ScratchDir scratch;
+    std::string image = scratch.File("t.img");
+    FormatImage(image, 720, "-F 12");
+    ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
+    const Bytes before = ReadBytes(image);
+    Maker maker(Kestrin, image, scratch.File("maker"));
+    int status = maker.Wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(ReadBytes(image) == before) << "the diskette was left half made";
+    std::string err = Unwrapped(maker.Err());
+    EXPECT_NE(err.find("Error: Cannot write file A:\\BIOSTEST.SYS"), std::string::npos) << err;
+    EXPECT_NE(err.find(PutBackLine(image)), std::string::npos) << err;
+}
+
 class SignalMidMake : public testing::TestWithParam<int> {};
 
 TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
@@ -112,6 +132,54 @@ TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMidMake, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The disk a finished make leaves, time stamps aside: everything outside the root directory,
+// and each root entry's name, attribute, first cluster and size.
+bool SameMadeDisk(const Bytes& a, const Bytes& b) {
+    constexpr size_t Sector = 512, RootStart = 19, RootSectors = 14;
+    if (a.size() != b.size()) return false;
+    if (!std::equal(a.begin(), a.begin() + RootStart * Sector, b.begin())) return false;
+    if (!std::equal(a.begin() + (RootStart + RootSectors) * Sector, a.end(), b.begin() + (RootStart + RootSectors) * Sector))
+        return false;
+    for (int entry = 0; entry < int(RootSectors * Sector / 32); ++entry) {
+        Bytes x = RootEntry(a, entry), y = RootEntry(b, entry);
+        if (!std::equal(x.begin(), x.begin() + 12, y.begin()) || !std::equal(x.begin() + 26, x.end(), y.begin() + 26))
+            return false;
+    }
+    return true;
+}
+
+// A signal at any moment of a make at full speed, also inside a sector request: the diskette
+// is either as it was or completely made, never between.
+TEST(SignalAtAnyMoment, LeavesTheDisketteBlankOrMade) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    const Bytes blank = ReadBytes(image);
+    Maker reference(Kestrin, image, scratch.File("reference"));
+    ASSERT_EQ(reference.Wait(), 0) << reference.Err();
+    const Bytes made = ReadBytes(image);
+    int putBack = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        WriteBytes(image, blank);
+        int signal = trial % 2 ? SIGTERM : SIGINT;
+        Maker maker(Kestrin, image, scratch.File("maker"));
+        // Spread over the make's few milliseconds, process start included.
+        std::this_thread::sleep_for(std::chrono::microseconds(300 + 150 * trial));
+        ::kill(maker.Pid(), signal);
+        int status = maker.Wait();
+        Bytes now = ReadBytes(image);
+        ASSERT_TRUE(now == blank || SameMadeDisk(now, made)) << "trial " << trial << " left a half-made disk\n"
+                                                              << maker.Err();
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), signal) << "trial " << trial;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << "trial " << trial << ": ended by itself, so made\n" << maker.Err();
+        }
+        if (Unwrapped(maker.Err()).find(PutBackLine(image)) != std::string::npos) ++putBack;
+    }
+    std::printf("signals that met a make half done and put it back: %d of 40\n", putBack);
+}
 
 // Each maker checks the disk as it is once it holds the drive: one makes it, the other finds
 // the finished disk.
