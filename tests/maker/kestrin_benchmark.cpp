@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,13 +90,21 @@ struct Side {
     std::vector<double> wall, cpu;
 };
 
+// A blank diskette is on the medium before a make: its own writing is not the make's to sync.
+void WriteBlank(const std::string& image, const Bytes& blank) {
+    WriteBytes(image, blank);
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    Require(fd >= 0 && ::fsync(fd) == 0, "cannot sync a blank image");
+    ::close(fd);
+}
+
 // rounds turns of every side in order (A, B, C, A, B, C ...), each on disks fresh images.
 void TakeTurns(std::vector<Side>& sides, int rounds, int disks, const ScratchDir& scratch, const Bytes& blank) {
     std::vector<std::string> images;
     for (int i = 0; i < disks; ++i) images.push_back(scratch.File("disk" + std::to_string(i) + ".img"));
     for (int round = 0; round < rounds; ++round) {
         for (Side& side : sides) {
-            for (const std::string& image : images) WriteBytes(image, blank);
+            for (const std::string& image : images) WriteBlank(image, blank);
             Cost cost = Measure([&] {
                 for (const std::string& image : images) side.make(image);
             });

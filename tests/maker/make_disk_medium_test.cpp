@@ -129,8 +129,8 @@ TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Makes, Unfinished, testing::ValuesIn(UnfinishedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Diskettes the DOS stand-in will not write: refused at the label, nothing changed, and a
-// disk that mtools and fsck.fat read as the one the maker wrote.
+// Diskettes the DOS stand-in will not write, as what it wrote there is not what mtools and
+// fsck.fat would read: refused at the label, with nothing changed.
 struct RefusedVolumeCase {
     const char* name;
     std::function<void(Bytes& disk)> damage;
