@@ -213,6 +213,8 @@ private:
 
     // Formats the text into the run's message and shows it with OK only.
     Outcome Fail(const char* format, ...);
+    // Takes back what the make wrote, its open file closed first.
+    void PutBack();
     // Calls the operation at most three times; a status the prompt names asks the user
     // instead, and those answers do not count as attempts.
     template <class Operation>
@@ -239,8 +241,17 @@ Outcome MakeSteps::Fail(const char* format, ...) {
     va_start(arguments, format);
     wvsprintf(run_.message, format, arguments);
     va_end(arguments);
+    // The diskette is as it was before the box is shown: a user told to use a different disk
+    // may take it out at once.
+    PutBack();
     dialog_.MessageBox(run_.message, ErrorCaption, MB_OK);
     return Outcome::Failed;
+}
+
+void MakeSteps::PutBack() {
+    if (run_.file) crt::Close(run_.file);
+    run_.file = nullptr;
+    dos::EndMake(uint8_t(run_.letter - 'A'), false);
 }
 
 template <class Operation>

@@ -100,7 +100,8 @@ const UnfinishedCase UnfinishedCases[] = {
 
 class Unfinished : public testing::TestWithParam<UnfinishedCase> {};
 
-// The box is the one the make always gave; the diskette is byte for byte as before.
+// The box is the one the make always gave; the diskette is byte for byte as before, from the
+// moment the box is shown.
 TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
     const UnfinishedCase& c = GetParam();
     ScratchDir scratch;
@@ -110,11 +111,17 @@ TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
     Notices().clear();
     disk::SetNoticeHandler(Collect);
     ScriptedUser user;
-    user.Press(MakeA).Press(Exit);
+    Bytes whileBoxShown;
+    user.Press(MakeA).Press(Exit).Answering([&](const win::MessageBoxInfo&) {
+        whileBoxShown = ReadBytes(image);
+        return IDOK;
+    });
     RunKestrin(user, image, [&] {
         if (c.drive) dos::Drives().Attach(0, c.drive(image));
     });
     disk::SetNoticeHandler(nullptr);
+    // Already while the box is up: a user told to use a different disk may take it out.
+    EXPECT_TRUE(whileBoxShown == before) << "the diskette was half made while the box was shown";
 
     ASSERT_EQ(user.Boxes().size(), 1u);
     EXPECT_EQ(user.Boxes()[0].caption, "Error");
