@@ -136,6 +136,41 @@ TEST_P(Unfinished, MakeLeavesTheDisketteAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Makes, Unfinished, testing::ValuesIn(UnfinishedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A drive that notes which flushes found writes to make durable, and writes after the last.
+class FlushTap : public disk::DisketteDrive {
+public:
+    using DisketteDrive::DisketteDrive;
+    uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                         const uint8_t* buffer) override {
+        ++pending;
+        return DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
+    }
+    uint8_t Flush() override {
+        if (pending > 0) ++flushesWithWrites;
+        pending = 0;
+        return DisketteDrive::Flush();
+    }
+    int pending = 0, flushesWithWrites = 0;
+};
+
+// One flush for the whole make, after its last write, so the read-back reads durable sectors.
+TEST(Durability, AMakeFlushesOnceAfterItsLastWrite) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    FlushTap* tap = nullptr;
+    ScriptedUser user;
+    user.Press(MakeA).Press(Exit);
+    RunKestrin(user, image, [&] {
+        auto drive = std::make_unique<FlushTap>(image);
+        tap = drive.get();
+        dos::Drives().Attach(0, std::move(drive));
+    });
+    ASSERT_EQ(user.TextsOf("Instructions").size(), 1u);
+    EXPECT_EQ(tap->flushesWithWrites, 1);
+    EXPECT_EQ(tap->pending, 0) << "writes after the flush";
+}
+
 // Diskettes the DOS stand-in will not write, as what it wrote there is not what mtools and
 // fsck.fat would read: refused at the label, with nothing changed.
 struct RefusedVolumeCase {
