@@ -1,5 +1,6 @@
 // INT 21h of the DOS stand-in: disk reset, label rename and create, file create/write/close,
 // physical-volume lock. Volumes are mounted from the drive while a call or an open file needs them.
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,19 @@ public:
         testdisk::Chs chs;
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
         return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
+    }
+    // A track's part of the run in each request, as the firmware reads them.
+    uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override {
+        while (count > 0) {
+            testdisk::Chs chs;
+            if (!Map(first, chs)) return firmware::disk_status::SectorNotFound;
+            uint16_t run = std::min<uint16_t>(count, uint16_t(geometry_.sectorsPerTrack - chs.sector + 1));
+            if (uint8_t status = drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, uint8_t(run), buffer)) return status;
+            first += run;
+            count = uint16_t(count - run);
+            buffer += size_t(run) * testdisk::SectorSize;
+        }
+        return 0;
     }
     uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) override {
         testdisk::Chs chs;

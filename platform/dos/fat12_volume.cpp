@@ -137,29 +137,43 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
 
     fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);
     fatSectorDirty_.assign(sectorsPerFat_, false);
-    uint32_t fatStart = reservedSectors_;
-    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
-        // A sector that cannot be read in one copy may still be read in the other; copies that
-        // both read but differ leave no way to tell the good one, and writing either over both
-        // would lose the other.
-        uint8_t* sector = fat_.data() + s * SectorBytes;
-        uint8_t copyBytes[SectorBytes];
-        uint8_t status = 0;
-        bool haveOne = false;
-        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            uint8_t* into = haveOne ? copyBytes : sector;
-            status = glue_.ReadSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, into);
-            if (status != 0) continue;
-            if (haveOne && std::memcmp(copyBytes, sector, SectorBytes) != 0) return error::FatCopiesDiffer;
-            haveOne = true;
-        }
-        if (!haveOne) return DosErrorFromDiskStatus(status);
-    }
+    if (uint16_t failure = LoadFat()) return failure;
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
     root_.assign(size_t(rootSectors) * SectorBytes, 0);
-    for (uint16_t s = 0; s < rootSectors; ++s)
-        if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
-            return failure;
+    if (glue_.ReadSectors(rootStart_, rootSectors, root_.data()) != 0)
+        for (uint16_t s = 0; s < rootSectors; ++s)
+            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
+                return failure;
+    return error::None;
+}
+
+uint16_t Fat12Volume::LoadFat() {
+    // Each copy in one run where the disk reads it so; where it does not, sector by sector, as
+    // a sector that cannot be read in one copy may still be read in the other.
+    size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
+    std::vector<uint8_t> copies(fatBytes * fatCount_);
+    std::vector<uint8_t> status(size_t(sectorsPerFat_) * fatCount_, 0);
+    for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+        uint32_t start = reservedSectors_ + uint32_t(copy) * sectorsPerFat_;
+        uint8_t* bytes = copies.data() + copy * fatBytes;
+        if (glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0) continue;
+        for (uint16_t s = 0; s < sectorsPerFat_; ++s)
+            status[copy * sectorsPerFat_ + s] = glue_.ReadSector(start + s, bytes + s * SectorBytes);
+    }
+    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
+        // Copies that both read but differ leave no way to tell the good one, and writing
+        // either over both would lose the other.
+        const uint8_t* first = nullptr;
+        uint8_t failure = 0;
+        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+            const uint8_t* sector = copies.data() + copy * fatBytes + s * SectorBytes;
+            if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
+            if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::FatCopiesDiffer;
+            if (!first) first = sector;
+        }
+        if (!first) return DosErrorFromDiskStatus(failure);
+        std::memcpy(fat_.data() + s * SectorBytes, first, SectorBytes);
+    }
     return error::None;
 }
 

@@ -45,6 +45,13 @@ class SectorGlue {
 public:
     virtual ~SectorGlue() = default;
     virtual uint8_t ReadSector(uint32_t sector, uint8_t* buffer) = 0;
+    // A run of sectors; in one request where the glue can, else one by one. 0 or the status of
+    // a failure somewhere in the run.
+    virtual uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) {
+        for (uint16_t k = 0; k < count; ++k)
+            if (uint8_t status = ReadSector(first + k, buffer + size_t(k) * 512)) return status;
+        return 0;
+    }
     virtual uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) = 0;
     virtual DosStamp Now() = 0;
 };
@@ -94,6 +101,7 @@ public:
 private:
     explicit Fat12Volume(SectorGlue& glue) : glue_(glue) {}
     uint16_t Load(const uint8_t* bootSector);
+    uint16_t LoadFat();
     uint8_t* Entry(uint16_t index) { return root_.data() + size_t(index) * 32; }
     int FindFreeEntry() const;
     int FindEntry(const DirName name) const;

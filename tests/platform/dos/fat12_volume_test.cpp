@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/dos/machine.h"
@@ -20,7 +21,8 @@ class MemoryGlue : public SectorGlue {
 public:
     explicit MemoryGlue(std::vector<uint8_t> image) : image(std::move(image)) {}
     uint8_t ReadSector(uint32_t sector, uint8_t* buffer) override {
-        if ((sector + 1ull) * SectorBytes > image.size()) return firmware::disk_status::SectorNotFound;
+        if ((sector + 1ull) * SectorBytes > image.size() || unreadable.count(sector))
+            return firmware::disk_status::SectorNotFound;
         std::memcpy(buffer, image.data() + size_t(sector) * SectorBytes, SectorBytes);
         return 0;
     }
@@ -34,6 +36,7 @@ public:
     DosStamp Now() override { return stamp; }
 
     std::vector<uint8_t> image;
+    std::set<uint32_t> unreadable;
     int writesLeft = -1;  // -1: no limit
     uint8_t writeFailure = firmware::disk_status::WriteProtected;
     DosStamp stamp = PackDosStamp(1999, 12, 31, 23, 59, 58);
@@ -169,6 +172,36 @@ TEST(Mount, ReportsAMediumThatCannotBeReadAsDosDoes) {
     for (StatusCase c : {StatusCase{0x80, error::DriveNotReady}, StatusCase{0x03, error::WriteProtected},
                          StatusCase{0x04, error::SectorNotFound}, StatusCase{0x20, error::GeneralFailure}})
         EXPECT_EQ(DosErrorFromDiskStatus(c.status), c.dosError) << int(c.status);
+}
+
+// Two FAT copies: either serves where the other cannot be read, copies that both read must
+// agree. A 1.44 MB diskette: copy 0 in sectors 1 to 9, copy 1 in 10 to 18, the root from 19.
+TEST(Mount, ReadsEachFatSectorFromACopyThatCanBeReadAndRefusesCopiesThatDiffer) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> unreadable;
+        uint32_t altered;  // a sector given other bytes, 0 for none
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {"first copy's sector unreadable", {3}, 0, error::None},
+        {"second copy's sector unreadable", {12}, 0, error::None},
+        {"a sector unreadable in each copy, not the same", {3, 14}, 0, error::None},
+        {"one sector unreadable in both copies", {3, 12}, 0, error::SectorNotFound},
+        {"copies differ", {}, 13, error::FatCopiesDiffer},
+        {"copies differ, a sector elsewhere unreadable", {3}, 13, error::FatCopiesDiffer},
+        {"the differing sector unreadable", {13}, 13, error::None},
+        {"a root directory sector unreadable", {25}, 0, error::SectorNotFound},
+    };
+    const std::vector<uint8_t> blank = BlankImage(1474560);
+    for (const Case& c : cases) {
+        MemoryGlue glue(blank);
+        glue.unreadable = c.unreadable;
+        if (c.altered) glue.image[c.altered * SectorBytes + 100] ^= 0x5A;
+        std::unique_ptr<Fat12Volume> volume;
+        EXPECT_EQ(Fat12Volume::Mount(glue, volume), c.result) << c.what;
+        if (c.result == error::None && volume) EXPECT_EQ(volume->FreeClusters(), 2847) << c.what;
+    }
 }
 
 class VolumeTest : public ::testing::Test {
