@@ -280,9 +280,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t offset = lba * SectorBytes;
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
-    if (write && log_.Active())
-        for (uint64_t k = 0; k < count; ++k)
-            if (!log_.Keep(fd_, lba + k, buffer + k * SectorBytes)) return status::SectorNotFound;
+    if (write && log_.Active() && !log_.Keep(fd_, lba, count, buffer)) return status::SectorNotFound;
     ssize_t done = write ? ::pwrite(fd_, buffer, length, off_t(offset)) : ::pread(fd_, buffer, length, off_t(offset));
     if (write && done > 0) dirty_ = true;
     if (done != ssize_t(length)) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace disk {
 namespace {
@@ -32,16 +33,22 @@ const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
     return nullptr;
 }
 
-bool UndoLog::Keep(int fd, uint64_t lba, const uint8_t* next) {
-    const Sector* kept = Find(lba);
-    if (!kept) {
+bool UndoLog::Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next) {
+    std::vector<uint8_t> now;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (Find(lba + k)) continue;
+        if (now.empty()) {
+            now.resize(count * SectorBytes);
+            ssize_t want = ssize_t(now.size());
+            if (::pread(fd, now.data(), now.size(), off_t(lba * SectorBytes)) != want) return false;
+        }
         Sector s;
-        s.lba = lba;
-        if (!WholeSector(::pread(fd, s.bytes, SectorBytes, off_t(lba * SectorBytes)))) return false;
+        s.lba = lba + k;
+        std::memcpy(s.bytes, now.data() + k * SectorBytes, SectorBytes);
         sectors_.push_back(s);
-        kept = &sectors_.back();
     }
-    if (std::memcmp(kept->bytes, next, SectorBytes) != 0) changed_ = true;
+    for (uint64_t k = 0; k < count; ++k)
+        if (std::memcmp(Find(lba + k)->bytes, next + k * SectorBytes, SectorBytes) != 0) changed_ = true;
     return true;
 }
 

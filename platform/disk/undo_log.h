@@ -23,9 +23,10 @@ public:
     // sector already holds, as the write-protect probe makes, changes nothing).
     bool Changed() const { return changed_; }
     bool Holds(uint64_t lba) const { return Find(lba) != nullptr; }
-    // Before next is written to the sector: keeps what it holds now, read from fd, unless it
-    // is kept already. False when it cannot be read, so the write must not happen.
-    bool Keep(int fd, uint64_t lba, const uint8_t* next);
+    // Before next is written to count sectors from lba: keeps what they hold now, read from fd
+    // in one go, unless every one is kept already. False when they cannot be read, so the
+    // write must not happen.
+    bool Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next);
     // The medium the log belongs to is gone or another one is in the drive: it cannot be
     // put back there.
     void MarkMediumLost() { mediumLost_ = true; }

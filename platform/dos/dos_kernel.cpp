@@ -32,18 +32,15 @@ public:
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
         return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
     }
-    // A track's part of the run in each request, as the firmware reads them.
     uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override {
-        while (count > 0) {
-            testdisk::Chs chs;
-            if (!Map(first, chs)) return firmware::disk_status::SectorNotFound;
-            uint16_t run = std::min<uint16_t>(count, uint16_t(geometry_.sectorsPerTrack - chs.sector + 1));
-            if (uint8_t status = drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, uint8_t(run), buffer)) return status;
-            first += run;
-            count = uint16_t(count - run);
-            buffer += size_t(run) * testdisk::SectorSize;
-        }
-        return 0;
+        return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
+            return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+        });
+    }
+    uint8_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override {
+        return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
+            return drive_.WriteSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+        });
     }
     uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) override {
         testdisk::Chs chs;
@@ -59,6 +56,21 @@ public:
     }
 
 private:
+    // A track's part of the run in each request, as the firmware transfers them.
+    template <class Request>
+    uint8_t ByTrack(uint32_t first, uint16_t count, Request request) const {
+        size_t offset = 0;
+        while (count > 0) {
+            testdisk::Chs chs;
+            if (!Map(first, chs)) return firmware::disk_status::SectorNotFound;
+            uint16_t run = std::min<uint16_t>(count, uint16_t(geometry_.sectorsPerTrack - chs.sector + 1));
+            if (uint8_t status = request(chs, uint8_t(run), offset)) return status;
+            first += run;
+            count = uint16_t(count - run);
+            offset += size_t(run) * testdisk::SectorSize;
+        }
+        return 0;
+    }
     bool Map(uint32_t sector, testdisk::Chs& chs) const {
         return testdisk::LogicalToChs(sector, geometry_.sectorsPerTrack, geometry_.heads, chs);
     }

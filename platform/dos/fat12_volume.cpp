@@ -298,6 +298,14 @@ uint16_t Fat12Volume::Append(FileCursor& file, const uint8_t* data, size_t size,
         if (cluster == 0) return error::None;  // disk full: a short count, as DOS gives it
         uint32_t sector = ClusterSector(cluster) + inCluster / SectorBytes;
         size_t inSector = inCluster % SectorBytes;
+        if (inSector == 0 && size - written >= 2 * SectorBytes) {
+            size_t done = 0;
+            if (uint16_t failure = AppendRun(file, data + written, uint32_t((size - written) / SectorBytes), done))
+                return failure;
+            if (done == 0) return error::None;  // disk full
+            written += done;
+            continue;
+        }
         size_t chunk = std::min(SectorBytes - inSector, size - written);
         uint8_t buffer[SectorBytes] = {};
         if (chunk < SectorBytes && inSector > 0)
@@ -314,6 +322,44 @@ uint16_t Fat12Volume::Append(FileCursor& file, const uint8_t* data, size_t size,
         file.size += uint32_t(chunk);
         written += chunk;
     }
+    return error::None;
+}
+
+// Whole sectors in one write as far as they lie one after another on the disk: the rest of
+// the file's last cluster, then the clusters that Append would take one by one, while each
+// follows the one before. They join the chain once the write is out, as there.
+uint16_t Fat12Volume::AppendRun(FileCursor& file, const uint8_t* data, uint32_t sectors, size_t& done) {
+    done = 0;
+    uint32_t inCluster = file.size % (uint32_t(sectorsPerCluster_) * SectorBytes);
+    uint32_t first = 0, run = 0;
+    uint16_t last = 0;
+    if (file.firstCluster != 0 && inCluster != 0) {
+        last = file.lastCluster;
+        first = ClusterSector(last) + inCluster / SectorBytes;
+        run = std::min<uint32_t>(sectors, sectorsPerCluster_ - uint32_t(inCluster / SectorBytes));
+    }
+    std::vector<uint16_t> taken;
+    while (run < sectors) {
+        uint16_t next = FirstFreeCluster();
+        if (next == 0 || (run > 0 && next != last + 1)) break;
+        if (run == 0) first = ClusterSector(next);
+        SetFat(next, EndOfChain);  // held while the run is gathered
+        taken.push_back(next);
+        last = next;
+        run += std::min<uint32_t>(sectorsPerCluster_, sectors - run);
+    }
+    if (run == 0) return error::None;
+    if (uint8_t status = glue_.WriteSectors(first, uint16_t(run), data)) {
+        for (uint16_t cluster : taken) SetFat(cluster, 0);
+        return DosErrorFromDiskStatus(status);
+    }
+    for (uint16_t cluster : taken) {
+        if (file.firstCluster == 0) file.firstCluster = cluster;
+        else SetFat(file.lastCluster, cluster);
+        file.lastCluster = cluster;
+    }
+    file.size += run * uint32_t(SectorBytes);
+    done = size_t(run) * SectorBytes;
     return error::None;
 }
 

@@ -53,6 +53,12 @@ public:
         return 0;
     }
     virtual uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) = 0;
+    // A run of sectors, as ReadSectors; sectors before a failure may have been written.
+    virtual uint8_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) {
+        for (uint16_t k = 0; k < count; ++k)
+            if (uint8_t status = WriteSector(first + k, buffer + size_t(k) * 512)) return status;
+        return 0;
+    }
     virtual DosStamp Now() = 0;
 };
 
@@ -108,6 +114,7 @@ private:
     uint16_t WriteEntry(uint16_t index);
     uint16_t WriteFat();
     uint16_t FirstFreeCluster() const;
+    uint16_t AppendRun(FileCursor& file, const uint8_t* data, uint32_t sectors, size_t& done);
     bool IsChainCluster(uint16_t value) const { return value >= 2 && value < clusterCount_ + 2u; }
     void SetFat(uint16_t cluster, uint16_t value);
     void FreeChain(uint16_t first);

@@ -26,16 +26,23 @@ std::vector<disk::DriveNotice>& Notices() {
 }
 void Collect(disk::DriveNotice notice, const std::string&) { Notices().push_back(notice); }
 
-// A drive over an image whose writes fail from the n-th (from 1) on, or whose first flush
-// after a write fails.
+// A drive over an image (1.44 MB: 18 sectors a track) whose writes fail from the n-th write
+// that reaches a given sector on, or whose first flush after a write fails.
 class FaultyDrive : public disk::DisketteDrive {
 public:
     using DisketteDrive::DisketteDrive;
-    FaultyDrive& FailWrite(int n) { failingWrite_ = n; return *this; }
+    FaultyDrive& FailFrom(uint32_t sector, int nth = 1) {
+        failingSector_ = sector;
+        nth_ = nth;
+        return *this;
+    }
     FaultyDrive& FailFirstFlush() { failFlush_ = true; return *this; }
     uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                          const uint8_t* buffer) override {
-        if (++writes_ >= failingWrite_ && failingWrite_ > 0) return 0x04;
+        uint32_t first = (uint32_t(cylinder) * 2 + head) * 18 + sector - 1u;
+        if (failingSector_ >= first && failingSector_ < first + count) --nth_;
+        if (nth_ <= 0) return 0x04;
+        ++writes_;
         return DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
     }
     uint8_t Flush() override {
@@ -47,7 +54,8 @@ public:
     }
 
 private:
-    int writes_ = 0, failingWrite_ = 0;
+    int writes_ = 0, nth_ = 1;
+    uint32_t failingSector_ = ~0u;
     bool failFlush_ = false;
 };
 
@@ -70,28 +78,31 @@ struct UnfinishedCase {
 
 void Blank1440(const std::string& image) { FormatImage(image, 1440); }
 
-// Writes of a make on a blank 1.44 MB diskette, in order: 1 the write-protect probe, 2 the
-// label's root sector, 3 the boot sector, 4 to 36 the file's sectors, then the FAT copies and
-// the file's directory entry at its close.
+// Writes of a make on a blank 1.44 MB diskette, in order: the write-protect probe of the boot
+// sector (0), the label in the root's first sector (19), the boot sector, the file's directory
+// entry as it is created (19), the file's sectors (33 to 65), then at its close the FAT copies
+// (1, 10) and the file's directory entry (19).
+FaultyDrive* Failing(const std::string& image) { return new FaultyDrive(image); }
+std::unique_ptr<disk::DisketteDrive> Own(disk::DisketteDrive* drive) { return std::unique_ptr<disk::DisketteDrive>(drive); }
+
 const UnfinishedCase UnfinishedCases[] = {
     {"TruncatedImage", [](const std::string& image) {
          FormatImage(image, 720, "-F 12");
          ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
      }, nullptr, CannotWriteFile, true},
-    {"LabelWriteFails", Blank1440, [](const std::string& image) {
-         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(2); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+    {"LabelWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(19)); },
      LabelFailedWith("1B"), false},
-    {"BootSectorWriteFails", Blank1440, [](const std::string& image) {
-         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(3); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+    {"BootSectorWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(0, 2)); },
      "Unable to write boot sector. (Error 0x04)\n\nEither reformat disk or use a different\ndisk.", true},
-    {"FileWriteFails", Blank1440, [](const std::string& image) {
-         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(10); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+    {"FileWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(40)); },
      CannotWriteFile, true},
-    {"DirectoryEntryWriteFails", Blank1440, [](const std::string& image) {
-         auto d = std::make_unique<FaultyDrive>(image); d->FailWrite(39); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+    {"FatWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(10)); },
      CannotWriteFile, true},
-    {"FlushFails", Blank1440, [](const std::string& image) {
-         auto d = std::make_unique<FaultyDrive>(image); d->FailFirstFlush(); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },
+    {"FileCreateFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(19, 2)); },
+     "Cannot open file A:\\BIOSTEST.SYS\n\nEither reformat disk or use a different\ndisk.", true},
+    {"DirectoryEntryWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(19, 3)); },
+     CannotWriteFile, true},
+    {"FlushFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFirstFlush()); },
      CannotWriteFile, true},
     {"VerificationFails", Blank1440, [](const std::string& image) {
          auto d = std::make_unique<TappedDrive>(image); d->CorruptWrites(33 + 20, 7); return std::unique_ptr<disk::DisketteDrive>(std::move(d)); },

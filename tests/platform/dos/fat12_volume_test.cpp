@@ -293,6 +293,40 @@ TEST_F(VolumeTest, AllocationSkipsClustersInUse) {
     EXPECT_EQ(Chain(second.firstCluster), (std::vector<uint16_t>{4}));
 }
 
+// A large block goes out in runs of sectors that lie one after another, and takes the
+// clusters that small pieces would take: the rest of the last cluster, then the first free ones.
+TEST_F(VolumeTest, ABlockTakesTheClustersThatPiecesWouldTakeAcrossAClusterInUse) {
+    MountBlank(737280);  // two sectors per cluster
+    FileCursor first = Create("FIRST.BIN");
+    Append(first, SectorBytes, 1);  // half of cluster 2
+    FileCursor second = Create("SECOND.BIN");
+    Append(second, SectorBytes, 2);  // cluster 3
+    std::vector<uint8_t> block(5 * SectorBytes + 100);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 1);
+    size_t written = 0;
+    ASSERT_EQ(volume->Append(first, block.data(), block.size(), written), 0);
+    EXPECT_EQ(written, block.size());
+    ASSERT_EQ(volume->Commit(first), 0);
+    ASSERT_EQ(volume->Commit(second), 0);
+    EXPECT_EQ(Chain(first.firstCluster), (std::vector<uint16_t>{2, 4, 5, 6}));
+    EXPECT_EQ(Chain(second.firstCluster), (std::vector<uint16_t>{3}));
+    uint32_t dataStart = testdisk::DataAreaStart(glue->image.data());
+    std::vector<uint16_t> chain = Chain(first.firstCluster);
+    for (size_t i = 0; i < block.size(); ++i) {
+        size_t at = SectorBytes + i;  // in the file
+        size_t onDisk = (dataStart + (chain[at / 1024] - 2) * 2) * SectorBytes + at % 1024;
+        ASSERT_EQ(glue->image[onDisk], block[i]) << "byte " << i;
+    }
+
+    // A run whose write fails part way links none of its clusters.
+    FileCursor third = Create("THIRD.BIN");
+    uint16_t freeBefore = volume->FreeClusters();
+    glue->writesLeft = 2;
+    EXPECT_EQ(volume->Append(third, block.data(), 4 * SectorBytes, written), error::WriteProtected);
+    EXPECT_EQ(third.firstCluster, 0);
+    EXPECT_EQ(volume->FreeClusters(), freeBefore);
+}
+
 TEST_F(VolumeTest, CreatingAnExistingFileTruncatesItAndFreesItsClusters) {
     FileCursor file = Create("AGAIN.BIN");
     Append(file, 5 * SectorBytes, 1);
