@@ -36,7 +36,8 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
 
 // ---- What the drive says beside the dialog's own boxes ------------------------------------
 
-CursesFrontEnd* noticeScreen = nullptr;  // the terminal front end, while it runs
+CursesFrontEnd* noticeScreen = nullptr;    // the terminal front end, while it runs
+BatchReporter* noticeReporter = nullptr;   // batch mode's output, while it runs
 
 char LetterOfDrive(const std::string& path) {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
@@ -46,7 +47,9 @@ char LetterOfDrive(const std::string& path) {
 
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
     char letter = LetterOfDrive(path);
+    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
     if (noticeScreen) noticeScreen->ShowNotice(DriveNoticeFooterLine(notice, letter, path));
+    else if (noticeReporter) noticeReporter->Note(DriveNoticeLines(notice, letter, path), putBack);
     else std::cerr << DriveNoticeLines(notice, letter, path) << std::flush;
 }
 
@@ -104,8 +107,10 @@ int RunBatch(StartupOptions& options) {
     BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
     frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
     UseFrontEnd(&frontEnd);
+    noticeReporter = &reporter;
     EndMakesOnSignals();
     int result = RunApplication(options);
+    noticeReporter = nullptr;
     UseFrontEnd(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;

@@ -171,6 +171,8 @@ void BatchReporter::Take(const RecordLine& r) {
                                                                    ", as it cannot change the diskette");
         retryBox_ = false;
         if (errorShown_) SayWhatIsWrong();
+        err_ << pending_;
+        pending_.clear();
         break;
     case RecordKind::GaugeCaption:
         if (!r.text.empty()) out_ << "Progress: " << r.text << std::endl;
@@ -197,7 +199,19 @@ void BatchReporter::SayWhatIsWrong() {
     err_ << DriveDiagnosisLine(letter_, path_);
 }
 
+void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
+    if (afterNextBox) {
+        pending_ += lines;
+        return;
+    }
+    err_ << lines;
+    err_.flush();
+}
+
 void BatchReporter::Finish(bool made) {
+    err_ << pending_;
+    pending_.clear();
+    err_.flush();
     if (made) out_ << MadeDiskText(path_);
     out_.flush();
 }

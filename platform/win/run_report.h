@@ -46,6 +46,9 @@ public:
     // After the application has ended.
     void Finish(bool made);
     bool ErrorShown() const { return errorShown_; }
+    // The drive's own lines: at once, or after the box the failing make shows next and what is
+    // wrong with the drive (the diskette is put back before that box).
+    void Note(const std::string& lines, bool afterNextBox);
 
 private:
     void SayWhatIsWrong();
@@ -57,6 +60,7 @@ private:
     bool errorShown_ = false;
     bool retryBox_ = false;
     bool diagnosed_ = false;
+    std::string pending_;
 };
 
 }  // namespace win

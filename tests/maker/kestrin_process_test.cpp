@@ -95,7 +95,7 @@ bool Eventually(const std::function<bool()>& condition) {
 }
 
 // The user's own case: a 720 KB image cut short fails after the make began writing. The batch
-// run says so and that the diskette is as it was, and it is.
+// run says so and then that the diskette is as it was, and it is.
 TEST(BatchMake, ThatFailsAfterWritingPutsTheDisketteBackAndSaysSo) {
     ScratchDir scratch;
     std::string image = scratch.File("t.img");
@@ -110,6 +110,7 @@ TEST(BatchMake, ThatFailsAfterWritingPutsTheDisketteBackAndSaysSo) {
     std::string err = Unwrapped(maker.Err());
     EXPECT_NE(err.find("Error: Cannot write file A:\\BIOSTEST.SYS"), std::string::npos) << err;
     EXPECT_NE(err.find(PutBackLine(image)), std::string::npos) << err;
+    EXPECT_LT(err.find("Error: "), err.find(PutBackLine(image))) << "the line that follows the box came first";
 }
 
 class SignalMidMake : public testing::TestWithParam<int> {};
