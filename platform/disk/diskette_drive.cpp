@@ -272,6 +272,9 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     HeldSignals held(*this);
     uint64_t bytes = 0;
     if (uint8_t failure = Attach(write, bytes)) return failure;
+    // The make's diskette went while it was half made: the rest of the make is not for the one
+    // that came in its place.
+    if (write && log_.MediumLost()) return status::NotReady;
     Geometry geometry = GeometryOf(fd_, bytes);
     if (count == 0 || sector == 0 || sector + count - 1 > geometry.sectorsPerTrack || head >= geometry.heads ||
         cylinder >= geometry.cylinders)

@@ -30,6 +30,7 @@ public:
     // The medium the log belongs to is gone or another one is in the drive: it cannot be
     // put back there.
     void MarkMediumLost() { mediumLost_ = true; }
+    bool MediumLost() const { return mediumLost_; }
 
     // Nothing changed: true at once. Otherwise writes every kept sector back, makes it durable (dropCache then drops what the kernel
     // holds of the device, so that the read-back sees the medium) and reads it back. True

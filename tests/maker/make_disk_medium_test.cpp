@@ -164,6 +164,40 @@ public:
     int pending = 0, flushesWithWrites = 0;
 };
 
+// Another diskette in the drive part way through a make: what was kept belongs to the one that
+// went, so nothing is written back to the new one, and the user is told to reformat.
+class SwappedMidMake : public FaultyDrive {
+public:
+    SwappedMidMake(const std::string& image, std::string other) : FaultyDrive(image), image_(image), other_(std::move(other)) {}
+    uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                         const uint8_t* buffer) override {
+        if (++writes_ == 4) std::filesystem::rename(other_, image_);
+        return FaultyDrive::WriteSectors(cylinder, head, sector, count, buffer);
+    }
+
+private:
+    std::string image_, other_;
+    int writes_ = 0;
+};
+
+TEST(Unfinished, ADisketteChangedMidMakeIsNotWrittenBackAndTheUserIsToldToReformat) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img"), other = scratch.File("other.img");
+    FormatImage(image, 1440);
+    FormatImage(other, 1440, "-n OTHER");
+    const Bytes newcomer = ReadBytes(other);
+    Notices().clear();
+    disk::SetNoticeHandler(Collect);
+    ScriptedUser user;
+    user.Press(MakeA).Press(Exit);
+    RunKestrin(user, image, [&] { dos::Drives().Attach(0, std::make_unique<SwappedMidMake>(image, other)); });
+    disk::SetNoticeHandler(nullptr);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0].caption, "Error");
+    EXPECT_EQ(Notices(), std::vector<disk::DriveNotice>{disk::DriveNotice::PutBackFailed});
+    EXPECT_TRUE(ReadBytes(image) == newcomer) << "the other diskette got sectors of the first";
+}
+
 // One flush for the whole make, after its last write, so the read-back reads durable sectors.
 TEST(Durability, AMakeFlushesOnceAfterItsLastWrite) {
     ScratchDir scratch;
