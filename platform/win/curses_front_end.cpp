@@ -442,9 +442,7 @@ void CursesFrontEnd::Draw() {
     if (tooSmall_) return;
     // The windows keep the rows they need; the footer takes what is left below them.
     int spare = std::max(0, LINES - WindowsExtent().Height());
-    std::vector<std::string> lines = footer_ ? footer_() : std::vector<std::string>{};
-    if (!notice_.empty()) lines.insert(lines.begin(), notice_);
-    std::vector<std::string> footer = FittedFooter(lines, spare, COLS);
+    std::vector<std::string> footer = FittedFooter(footer_ ? footer_() : std::vector<std::string>{}, spare, COLS);
     int footerRows = std::min(int(footer.size()), spare);
     attr_t desktop = Colours(short(COLOR_BLACK), short(COLOR_CYAN));
     erase();
@@ -455,8 +453,7 @@ void CursesFrontEnd::Draw() {
     refresh();
 }
 
-void CursesFrontEnd::ShowNotice(const std::string& line) {
-    notice_ = line;
+void CursesFrontEnd::DrawNow() {
     if (screen_) Draw();
 }
 

@@ -25,9 +25,9 @@ public:
     CursesFrontEnd(const CursesFrontEnd&) = delete;
     CursesFrontEnd& operator=(const CursesFrontEnd&) = delete;
 
-    // A line above the footer's (what happened to a diskette), drawn at once: the dialog may
-    // not draw again for a while (a make waiting for another program's lock).
-    void ShowNotice(const std::string& line);
+    // Draws the windows and the footer now, for a footer line that changed while the dialog
+    // may not draw again for a while (a make waiting for another program's lock).
+    void DrawNow();
     // Gives the terminal back as it was; for a signal handler on the way out.
     void LeaveTerminal();
 
@@ -42,7 +42,6 @@ private:
     void DrawFooter(const std::vector<std::string>& lines);
 
     std::function<std::vector<std::string>()> footer_;
-    std::string notice_;
     unsigned drawnChanges_ = ~0u;
     bool tooSmall_ = false;
     ::screen* screen_ = nullptr;

@@ -28,10 +28,13 @@ std::string DriveDiagnosisLine(char letter, const std::string& path);
 std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
 
 // What the drive says about a make beside the dialog's boxes: as lines for standard error
-// ("kestrin: A: (disk.img): the make did not finish; ..."), and as the terminal dialog's line
-// ("A: (disk.img): ..."). Empty for a notice that only ends the one before it.
+// ("kestrin: A: (disk.img): the make did not finish; ..."), and as the dialog's line above its
+// drive lines ("A: (disk.img): ..."). Empty for a notice that only ends the one before it.
 std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path);
 std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path);
+
+// The path from the root, for one that names a file; an empty path stays empty.
+std::string FullPath(const std::string& path);
 
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
