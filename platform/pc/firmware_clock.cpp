@@ -99,6 +99,10 @@ void FirmwareModel::handle_1a02(BiosRegs& r) {
 
 void FirmwareModel::handle_1a03(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
+    if (firmwareDate_ == FirmwareDate::RefusesSets) {
+        r.flags |= firmware::CarryFlag;
+        return;
+    }
     chip_.Write(reg::Hours, r.ch);
     chip_.Write(reg::Minutes, r.cl);
     chip_.Write(reg::Seconds, r.dh);
@@ -112,7 +116,7 @@ void FirmwareModel::handle_1a04(BiosRegs& r) {
     if (ClockReadFails()) {
         r.flags |= firmware::CarryFlag;
     } else {
-        r.ch = chip_.Read(reg::Century);
+        r.ch = firmwareDate_ == FirmwareDate::RamCentury ? ramCentury_ : chip_.Read(reg::Century);
         r.cl = chip_.Read(reg::Year);
         r.dh = chip_.Read(reg::Month);
         r.dl = chip_.Read(reg::Day);
@@ -124,8 +128,14 @@ void FirmwareModel::handle_1a04(BiosRegs& r) {
 
 void FirmwareModel::handle_1a05(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    chip_.Write(reg::Century, r.ch);
+    if (firmwareDate_ == FirmwareDate::RefusesSets) {
+        r.flags |= firmware::CarryFlag;
+        return;
+    }
+    // The year goes in first, so a chip that keeps its own century takes it under that one.
     chip_.Write(reg::Year, r.cl);
+    chip_.Write(reg::Century, r.ch);
+    if (firmwareDate_ == FirmwareDate::RamCentury) ramCentury_ = r.ch;
     chip_.Write(reg::Month, r.dh);
     chip_.Write(reg::Day, r.dl);
     SetSuccess(r);

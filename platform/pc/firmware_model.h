@@ -192,6 +192,8 @@ private:
     disk::DriveBay& drives_;
     RtcChip chip_;
     StartupPolicy startup_;
+    FirmwareDate firmwareDate_;
+    uint8_t ramCentury_ = 0;  // FirmwareDate::RamCentury: the century that date reads give
     Events& events_;
     std::deque<QueuedKey> keys_;
     int failClockReads_ = 0;

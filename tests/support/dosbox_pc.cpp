@@ -1,0 +1,76 @@
+// DOSBox as a test machine: a configuration that boots the image at once, screenshots, keys.
+#include "tests/support/dosbox_pc.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/support/command.h"
+
+namespace testsupport {
+
+bool DosboxPc::Available() {
+    return HaveTool("dosbox") && HaveTool("xdotool") && HaveTool("import") && XDisplay::Available();
+}
+
+DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) : timeZone_(timeZone) {
+    char pattern[] = "/tmp/dosboxpc-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for DOSBox");
+    directory_ = pattern;
+    // DOSBox names files 8.3 in its own drives: the image is reached through a link.
+    std::filesystem::create_directory(directory_ + "/c");
+    std::filesystem::create_symlink(std::filesystem::absolute(floppyImage), directory_ + "/c/DISK.IMG");
+    std::ofstream(directory_ + "/dosbox.conf")
+        << "[sdl]\nfullscreen=false\noutput=surface\nautolock=false\n"
+        << "[render]\nframeskip=0\naspect=false\nscaler=none\n"
+        << "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+        << "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+        << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
+        << "[autoexec]\nmount c \"" << directory_ << "/c\"\nboot c:\\DISK.IMG\n";
+    display_ = std::make_unique<XDisplay>("800x600x24");
+    Start();
+}
+
+DosboxPc::~DosboxPc() {
+    if (dosbox_) dosbox_->Stop();
+    display_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+void DosboxPc::Start() {
+    ChildOptions options;
+    options.environment = {{"DISPLAY", display_->Name()}, {"TZ", timeZone_}, {"SDL_AUDIODRIVER", "dummy"}};
+    options.outputFile = directory_ + "/dosbox-" + std::to_string(powerOns_) + ".log";
+    dosbox_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dosbox", "-conf", directory_ + "/dosbox.conf", "-noconsole"}, options);
+    ++powerOns_;
+}
+
+bool DosboxPc::KeepRunning() {
+    if (!dosbox_->Running()) Start();
+    return true;
+}
+
+std::string DosboxPc::Window() {
+    CommandResult found = RunCommand("DISPLAY=" + display_->Name() + " xdotool search --sync --class dosbox | head -1");
+    std::string id = found.output.substr(0, found.output.find('\n'));
+    return found.exitCode == 0 ? id : std::string();
+}
+
+bool DosboxPc::Screenshot(const std::string& pngPath) {
+    std::string window = Window();
+    if (window.empty()) return false;
+    return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
+}
+
+void DosboxPc::TypeKey(char key) {
+    std::string window = Window();
+    if (window.empty()) return;
+    std::string name = key == ' ' ? "space" : std::string(1, key);
+    RunCommand("DISPLAY=" + display_->Name() + " xdotool windowfocus --sync " + window + " key " + name);
+}
+
+}  // namespace testsupport
