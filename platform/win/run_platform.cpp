@@ -11,6 +11,7 @@
 #include "platform/win/owl.h"
 #include "platform/win/scripted_front_end.h"
 #include "platform/win/startup.h"
+#include "testdisk/results_report.h"
 
 namespace win {
 namespace {
@@ -86,6 +87,13 @@ int RunScript(StartupOptions& options) {
     return frontEnd.Problems() == 0 ? result : 1;
 }
 
+// "--report" anywhere before "--" makes the whole command line the report's.
+bool IsReportCommand(int argc, char** argv) {
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--report") return true;
+    return false;
+}
+
 int RunInteractive(StartupOptions& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
@@ -109,6 +117,8 @@ int RunInteractive(StartupOptions& options) {
 
 int RunPlatform(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "kestrin";
+    if (IsReportCommand(argc, argv))
+        return testdisk::RunReportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, "kestrin");
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {

@@ -44,6 +44,8 @@ std::string UsageText(const std::string& program) {
            "  --script FILE        run the steps of FILE (press <id|text>, key <Tab|Shift-Tab|\n"
            "                       Enter|Esc|Space>, answer <OK|Cancel|Retry|...>) and print\n"
            "                       what the user would see\n"
+           "  --report PATH...     print what the test found on used test disks, read-only\n"
+           "                       (--json for one JSON object per disk; --report --help)\n"
            "  --help               show this text\n"
            "Without --batch or --script the application runs on the terminal.\n";
 }
