@@ -48,10 +48,8 @@ struct FirmwareEntry {
 const FirmwareEntry FirmwareTable[] = {
     {"qemu-seabios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::RamCentury},
      "as QEMU 7.2 + SeaBIOS 1.16: century in BIOS RAM from start-up"},
-    {"qemu-bochsbios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::Chip},
-     "as QEMU 7.2 + Bochs BIOS: a date set keeps the chip's century"},
-    {"bochs", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
-     "as Bochs 2.7 + its BIOS: century set, read and carried in the chip"},
+    {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
+     "as the Bochs BIOS in Bochs 2.7 or QEMU 7.2: the century in the chip"},
     {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::RefusesSets},
      "as DOSBox 0.74: clock sets refused with carry; reads the host time"},
 };

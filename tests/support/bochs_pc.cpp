@@ -112,7 +112,7 @@ std::vector<uint16_t> BochsPc::ScreenCells() {
 
 void BochsPc::TypeKey(char key) {
     std::string name = key == ' ' ? "space" : std::string(1, key);
-    RunCommand("DISPLAY=" + display_->Name() + " xdotool search --sync --name Bochs windowfocus --sync key " + name);
+    RunCommand("DISPLAY=" + display_->Name() + " xdotool search --name Bochs windowfocus --sync key " + name);
 }
 
 bool BochsPc::KeepRunning() { return bochs_->Running(); }

@@ -3,9 +3,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/support/command.h"
 
@@ -54,10 +56,15 @@ bool DosboxPc::KeepRunning() {
     return true;
 }
 
+// Its window, waited for a little while DOSBox starts; empty when there is none.
 std::string DosboxPc::Window() {
-    CommandResult found = RunCommand("DISPLAY=" + display_->Name() + " xdotool search --sync --class dosbox | head -1");
-    std::string id = found.output.substr(0, found.output.find('\n'));
-    return found.exitCode == 0 ? id : std::string();
+    for (int attempt = 0; attempt < 20 && dosbox_->Running(); ++attempt) {
+        CommandResult found = RunCommand("DISPLAY=" + display_->Name() + " xdotool search --class dosbox");
+        std::string id = found.output.substr(0, found.output.find('\n'));
+        if (found.exitCode == 0 && !id.empty()) return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return {};
 }
 
 bool DosboxPc::Screenshot(const std::string& pngPath) {

@@ -1,0 +1,62 @@
+// firmware-matrix: the test disk on every PC firmware within reach, written out as a table.
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "tools/firmware_matrix/matrix.h"
+
+namespace {
+
+void Usage(std::ostream& out) {
+    out << "Usage: firmware_matrix --maker KESTRIN [--out DIR] [--only FIRMWARE]... [--no-model]\n"
+           "Makes a test disk with KESTRIN, runs it whole on each installed PC firmware in\n"
+           "parallel (answering the leap-year question) and on the emulated PC with that\n"
+           "firmware's clock model, and writes DIR/firmware-matrix.md and .html (default DIR:\n"
+           "firmware-matrix). FIRMWARE: qemu-seabios, qemu-bochsbios, bochs, dosbox.\n"
+           "Exit status: 0 every row ran and its model agreed, 1 otherwise, 2 bad usage.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    matrix::Options options;
+    options.outDirectory = "firmware-matrix";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--help") {
+            Usage(std::cout);
+            return 0;
+        } else if (arg == "--maker" && hasValue) {
+            options.maker = argv[++i];
+        } else if (arg == "--out" && hasValue) {
+            options.outDirectory = argv[++i];
+        } else if (arg == "--only" && hasValue) {
+            options.only.push_back(argv[++i]);
+        } else if (arg == "--no-model") {
+            options.compareModels = false;
+        } else {
+            std::cerr << "firmware_matrix: unknown or incomplete option \"" << arg << "\"\n";
+            Usage(std::cerr);
+            return 2;
+        }
+    }
+    if (options.maker.empty()) {
+        std::cerr << "firmware_matrix: --maker is needed\n";
+        Usage(std::cerr);
+        return 2;
+    }
+    try {
+        std::vector<matrix::RowResult> rows = matrix::RunMatrix(options, std::cout);
+        std::ofstream(options.outDirectory + "/firmware-matrix.md") << matrix::Markdown(rows);
+        std::ofstream(options.outDirectory + "/firmware-matrix.html") << matrix::Html(rows);
+        std::cout << "wrote " << options.outDirectory << "/firmware-matrix.md and firmware-matrix.html\n";
+        bool good = true;
+        for (const matrix::RowResult& row : rows)
+            good &= row.skipped || (!options.compareModels || row.ModelAgrees());
+        return good ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::cerr << "firmware_matrix: " << e.what() << "\n";
+        return 1;
+    }
+}

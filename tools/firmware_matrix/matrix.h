@@ -1,0 +1,58 @@
+// The firmware matrix: one test disk run whole on every PC firmware within reach, each beside
+// the emulated PC's model of that firmware, written out as markdown and as an HTML page.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace matrix {
+
+// A firmware and the moment its clock starts at.
+struct RowPlan {
+    std::string firmware;   // "QEMU 7.2 + SeaBIOS"
+    std::string key;        // "qemu-seabios"
+    std::string startName;  // "1998", "today", "before 2000"
+    long long start;        // seconds since 1970, UTC
+};
+
+// One screen as a PC showed it: 80 x 25 cells, or a picture file when that is all there is.
+struct Screen {
+    std::vector<uint16_t> cells;
+    std::string picture;  // file name beside the page
+    bool Empty() const { return cells.empty() && picture.empty(); }
+};
+
+struct RowResult {
+    RowPlan plan;
+    bool skipped = false;
+    std::string skipReason;
+    std::string label;        // the state label's 11 name bytes at the end
+    std::string verdict;      // the recommendation, in the program's words; or what stopped the run
+    std::string leap;         // correct, conditional, failed 2004, declined, not offered
+    double seconds = 0;
+    Screen verdictScreen, finalScreen;
+    std::string finalText;    // the final screen as text, for comparisons
+    // The emulated PC with the firmware's clock model, same disk, same start.
+    std::string model;
+    std::string modelLabel;
+    std::string modelFinalText;
+    bool ModelAgrees() const;
+};
+
+struct Options {
+    std::string maker;         // the built kestrin
+    std::string outDirectory;  // firmware-matrix.md, firmware-matrix.html and the pictures
+    std::vector<std::string> only;  // firmware keys to run; empty: all
+    bool compareModels = true;
+};
+
+// The rows of the whole matrix, clock starts taken from now.
+std::vector<RowPlan> Plans(long long now);
+// Runs the rows in parallel; progress lines go to progress.
+std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress);
+
+std::string Markdown(const std::vector<RowResult>& rows);
+std::string Html(const std::vector<RowResult>& rows);
+
+}  // namespace matrix
