@@ -33,6 +33,7 @@ std::string Escaped(const std::string& text) {
 
 std::string ModelColumn(const RowResult& row) {
     if (row.skipped) return "";
+    if (row.model.empty()) return "not run";
     return std::string(row.ModelAgrees() ? "same" : "differs") + " (" + row.model + ": " + row.modelLabel + ")";
 }
 
@@ -89,7 +90,7 @@ std::string Html(const std::vector<RowResult>& rows) {
             "<style>body{font-family:sans-serif;margin:1em;background:#f4f4f4}"
             "table{border-collapse:collapse;margin-bottom:1.5em}td,th{border:1px solid #888;padding:4px 8px;"
             "text-align:left;vertical-align:top}th{background:#ddd}"
-            ".screen{font-family:'DejaVu Sans Mono',monospace;font-size:12px;line-height:1.0;margin:0;"
+            ".screen{font-family:'DejaVu Sans Mono',monospace;font-size:12px;line-height:1.2;margin:0;"
             "display:inline-block;background:#000}"
             ".shot{width:640px}figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}"
             "section{margin-bottom:1em}</style></head><body>\n"
