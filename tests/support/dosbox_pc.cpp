@@ -10,11 +10,13 @@
 #include <thread>
 
 #include "tests/support/command.h"
+#include "tests/support/screen_picture.h"
 
 namespace testsupport {
 
 bool DosboxPc::Available() {
-    return HaveTool("dosbox") && HaveTool("xdotool") && HaveTool("import") && XDisplay::Available();
+    return HaveTool("dosbox") && HaveTool("xdotool") && HaveTool("import") && HaveTool("convert") &&
+           XDisplay::Available() && !VgaFont().empty();
 }
 
 DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) : timeZone_(timeZone) {
@@ -57,6 +59,12 @@ bool DosboxPc::KeepRunning() {
 }
 
 // Its window, waited for a little while DOSBox starts; empty when there is none.
+void DosboxPc::Finish() {
+    TypeKey(' ');
+    for (int wait = 0; wait < 100 && dosbox_->Running(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 std::string DosboxPc::Window() {
     for (int attempt = 0; attempt < 20 && dosbox_->Running(); ++attempt) {
         CommandResult found = RunCommand("DISPLAY=" + display_->Name() + " xdotool search --class dosbox");
@@ -71,6 +79,11 @@ bool DosboxPc::Screenshot(const std::string& pngPath) {
     std::string window = Window();
     if (window.empty()) return false;
     return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
+}
+
+std::vector<uint16_t> DosboxPc::ScreenCells() {
+    std::string picture = directory_ + "/screen.png";
+    return Screenshot(picture) ? CellsFromPng(picture) : std::vector<uint16_t>{};
 }
 
 void DosboxPc::TypeKey(char key) {

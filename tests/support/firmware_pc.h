@@ -24,6 +24,9 @@ public:
     // True while it runs. A firmware that ends at a reset (DOSBox) is started again here on the
     // same image, which is a power-on for the program on the disk.
     virtual bool KeepRunning() = 0;
+    // At the end of a run, before the image is read: a firmware that holds back its last disk
+    // writes until it ends (DOSBox) is let end by itself.
+    virtual void Finish() {}
 };
 
 // The cells as text rows, each cut of trailing spaces and NULs, joined by '\n'.

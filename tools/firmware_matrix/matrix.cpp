@@ -75,7 +75,7 @@ const std::vector<Firmware>& Firmwares() {
          [](const std::string& image, long long start) {
              return std::unique_ptr<FirmwarePc>(new testsupport::BochsPc(image, start));
          }},
-        {"dosbox", "DOSBox 0.74", "dosbox", false, [] { return testsupport::DosboxPc::Available(); },
+        {"dosbox", "DOSBox 0.74", "dosbox", true, [] { return testsupport::DosboxPc::Available(); },
          [](const std::string& image, long long) {
              return std::unique_ptr<FirmwarePc>(new testsupport::DosboxPc(image, "UTC0"));
          }},
@@ -165,8 +165,8 @@ void RunOnFirmware(const Firmware& firmware, const std::string& image, const std
                 pc->TypeKey('y');
                 answered = true;
             }
-            bool ended = Shows(screen, FinalPrompt) && (Shows(screen, FatalBanner) || stage >= '1' && stage <= '3');
-            if (ended) {
+            // Every end of a run shows the final prompt (the label may still be on its way).
+            if (Shows(screen, FinalPrompt)) {
                 row.finalScreen.cells = cells;
                 row.finalText = screen;
                 break;
@@ -193,6 +193,8 @@ void RunOnFirmware(const Firmware& firmware, const std::string& image, const std
         }
     }
     row.seconds = Since(began);
+    pc->Finish();
+    pc.reset();
     Outcome outcome = ReadOutcome(image);
     row.label = outcome.label;
     row.leap = outcome.leap;

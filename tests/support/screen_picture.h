@@ -1,0 +1,23 @@
+// A text screen read back from a picture of it: for emulators whose screen is a window only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The VGA's 8 x 16 character set, as the VGA BIOS of the vgabios package carries it; empty
+// when that file is not there.
+std::vector<uint8_t> VgaFont();
+
+// The 80 x 25 cells (character low, attribute high) of a 640 x 400 picture of a text screen
+// drawn with that font, RGB bytes row by row. Each cell takes the glyph that fits it best and
+// the nearest VGA colours; a cell of one colour is a space on it. Empty for another size.
+std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int width, int height,
+                                       const std::vector<uint8_t>& font);
+
+// The same from a PNG file, decoded with ImageMagick's convert; empty when it cannot be read.
+std::vector<uint16_t> CellsFromPng(const std::string& path);
+
+}  // namespace testsupport
