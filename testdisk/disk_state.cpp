@@ -22,7 +22,9 @@ namespace {
 // A descriptor opened read-only, closed again at the end.
 class ReadOnlyMedium {
 public:
-    explicit ReadOnlyMedium(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), error_(errno) {}
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
+    explicit ReadOnlyMedium(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), error_(errno) {}
     ~ReadOnlyMedium() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -91,8 +93,9 @@ std::string ReadRootSector(const ReadOnlyMedium& medium, const uint8_t* boot, ui
     uint32_t start = RootDirectoryStart(boot);
     Chs at;
     bool addressable = LogicalToChs(start, LoadWord(boot + boot::SectorsPerTrack), LoadWord(boot + boot::HeadCount), at);
-    if (!addressable || (uint64_t(start) + 1) * SectorSize > mediumBytes)
-        return "its root directory (sector " + std::to_string(start) + ") lies outside the diskette";
+    std::string where = "its root directory (sector " + std::to_string(start) + ")";
+    if (!addressable) return where + " cannot be addressed with the geometry of its parameter block";
+    if ((uint64_t(start) + 1) * SectorSize > mediumBytes) return where + " lies outside the diskette";
     std::string error = medium.ReadSector(start, root);
     return error.empty() ? error : "its root directory cannot be read: " + error;
 }
@@ -169,10 +172,10 @@ DiskState ReadDiskState(const std::string& path) {
     if (!error.empty()) return Refused(DiskKind::NotADiskette, "its first sector cannot be read: " + error);
     bool fat = HasFatParameterBlock(boot);
     if (!disk::StandardGeometry(bytes)) {
-        if (fat)
-            return Refused(DiskKind::NotADiskette, "a FAT volume of " + SizeInWords(VolumeBytes(boot)) + " in " +
-                                                       SizeInWords(bytes) + "; diskettes hold 160 KB to 2880 KB");
-        return Refused(DiskKind::NotADiskette, SizeInWords(bytes) + ", the size of no diskette, and no FAT boot sector");
+        std::string size = SizeInWords(bytes) + ", the size of no diskette (they hold 160 KB to 2880 KB)";
+        if (!fat) return Refused(DiskKind::NotADiskette, size + ", and no FAT boot sector");
+        if (VolumeBytes(boot) == bytes) return Refused(DiskKind::NotADiskette, "a FAT volume of " + size);
+        return Refused(DiskKind::NotADiskette, size + ", with a FAT volume of " + SizeInWords(VolumeBytes(boot)));
     }
     if (!fat) return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
 

@@ -349,11 +349,11 @@ int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat forma
 std::string ReportUsageText(const std::string& program) {
     return "Usage: " + program +
            " --report [--json] PATH...\n"
-           "Reads the test state of each diskette image or device PATH (read-only; nothing is\n"
-           "written) and prints what the test found: the state (not a test disk, made but not\n"
-           "run, interrupted, finished), for a finished run the verdict and recommendation as\n"
-           "the tested PC showed them, the leap-year outcome and when the run ended; with\n"
-           "several paths a summary by recommendation.\n"
+           "Reads the test state of each diskette image or device PATH (read-only; nothing\n"
+           "is written) and prints what the test found: the state (not a test disk, made\n"
+           "but not run, interrupted, finished), for a finished run the verdict and the\n"
+           "recommendation as the tested PC showed them, the leap-year outcome and when the\n"
+           "run ended; with several paths a summary by recommendation.\n"
            "\n"
            "  --json   one JSON object per path, one per line, with the fields\n"
            "           path, state (not-a-diskette, not-a-test-disk, not-run, interrupted,\n"

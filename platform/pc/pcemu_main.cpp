@@ -59,10 +59,10 @@ void PrintHelp() {
                  "  --live               show the screen live, keys from the terminal, real time;\n"
                  "                       Ctrl-] quits\n"
                  "  --print-screen       print the final screen as UTF-8 text\n"
-                 "  --screens            print each screen on which the program waited for a key or\n"
-                 "                       restarted the PC, in order\n"
+                 "  --screens            print each screen on which the program waited for a\n"
+                 "                       key or restarted the PC, in order\n"
                  "  --report             at the end, print what the test found on drive A: (as\n"
-                 "                       kestrin --report does), the boots seen and the machine time\n"
+                 "                       kestrin --report does), the boots and the machine time\n"
                  "  --max-seconds N      stop after N seconds of machine time (default 600; live: none)\n"
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
                  "  --help               this text\n\n"
@@ -81,8 +81,8 @@ void PrintHelp() {
                  "over. Without --keys or --live the run stops at the first key wait and says so.\n"
                  "\nExit status: 0 the program waits for a key after the script, or the boot limit\n"
                  "was reached, or the user quit; 1 the time limit passed; 2 bad usage; 3 no bootable\n"
-                 "diskette; 4 the processor stopped on an error; 5 no --keys and no --live, and the\n"
-                 "program waits for a key.\n";
+                 "diskette; 4 the processor stopped on an error;\n"
+                 "5 no --keys and no --live, and the program waits for a key.\n";
 }
 
 std::optional<pc::DateTime> ParseMoment(const std::string& text) {
@@ -160,6 +160,7 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         }
     }
     if (image.empty()) return "no IMAGE given";
+    if (options.screens && options.live) return "--screens prints the screens of a scripted run, not of --live";
     options.config.driveA = image;
     return {};
 }
