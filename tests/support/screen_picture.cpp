@@ -49,7 +49,26 @@ int ClosestGlyph(const std::array<std::array<int, CellWidth>, CellHeight>& colou
     return best;
 }
 
+// The colour of each of a cell's pixels, row by row; blinking shows as its background.
+std::array<uint8_t, CellWidth * CellHeight> CellPixels(uint16_t cell, const std::vector<uint8_t>& font) {
+    uint8_t glyph = uint8_t(cell), ink = uint8_t(cell >> 8) & 0x0F, paper = uint8_t(cell >> 12) & 0x07;
+    std::array<uint8_t, CellWidth * CellHeight> pixels{};
+    for (int y = 0; y < CellHeight; ++y)
+        for (int x = 0; x < CellWidth; ++x)
+            pixels[size_t(y * CellWidth + x)] = font[size_t(glyph * CellHeight + y)] & (0x80 >> x) ? ink : paper;
+    return pixels;
+}
+
 }  // namespace
+
+bool ScreensLookAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                      const std::vector<uint8_t>& font) {
+    if (a.size() != b.size()) return false;
+    if (font.size() != size_t(FontBytes)) return a == b;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && CellPixels(a[i], font) != CellPixels(b[i], font)) return false;
+    return true;
+}
 
 std::vector<uint8_t> VgaFont() {
     std::ifstream in(VgaBios, std::ios::binary);
@@ -104,7 +123,10 @@ std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int widt
             int asSecond, asFirst;
             int glyphSecond = ClosestGlyph(colours, second, font, asSecond);
             int glyphFirst = ClosestGlyph(colours, first, font, asFirst);
-            bool inkIsSecond = asSecond <= asFirst;
+            // A bright colour cannot be a text background, so it is the ink whenever it may be.
+            bool inkIsSecond = first > 7 && second <= 7 ? false
+                               : second > 7 && first <= 7 ? true
+                                                          : asSecond <= asFirst;
             int ink = inkIsSecond ? second : first, paper = inkIsSecond ? first : second;
             int glyph = inkIsSecond ? glyphSecond : glyphFirst;
             cells.push_back(uint16_t(((paper & 7) << 4 | ink) << 8 | glyph));

@@ -17,6 +17,11 @@ std::vector<uint8_t> VgaFont();
 std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int width, int height,
                                        const std::vector<uint8_t>& font);
 
+// True when the two screens draw the same pixels with that font: a picture cannot tell a lower
+// half block from an upper one in swapped colours. Compared cell for cell without a font.
+bool ScreensLookAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
+                      const std::vector<uint8_t>& font);
+
 // The same from a PNG file, decoded with ImageMagick's convert; empty when it cannot be read.
 std::vector<uint16_t> CellsFromPng(const std::string& path);
 

@@ -55,15 +55,19 @@ inline void ExpectAsReasoned(const RowResult& row) {
     const ExpectedRow* expected = ExpectedFor(row);
     ASSERT_NE(expected, nullptr) << "a row without a reasoned outcome";
     SCOPED_TRACE(expected->why);
-    EXPECT_EQ(row.label, expected->label);
+    // Declined, an offered leap-year test leaves the label's last place blank.
+    bool declined = row.leapAnswer == 'n' && std::string(expected->leap) == "correct";
+    std::string label = expected->label;
+    if (declined) label.back() = ' ';
+    EXPECT_EQ(row.label, label);
     EXPECT_EQ(row.verdict, expected->verdict);
-    EXPECT_EQ(row.leap, expected->leap);
-    EXPECT_FALSE(row.finalScreen.Empty()) << "no final screen";
+    EXPECT_EQ(row.leap, declined ? "declined" : expected->leap);
+    if (row.plan.screen) EXPECT_FALSE(row.finalScreen.Empty()) << "no final screen";
     if (!row.finalText.empty()) {
         EXPECT_NE(row.finalText.find("Remove or replace disk, then press any key to reboot."), std::string::npos);
     }
     EXPECT_EQ(row.modelLabel, row.label) << "the emulated PC with " << row.model;
-    if (!row.finalText.empty()) EXPECT_EQ(row.modelFinalText, row.finalText) << "the emulated PC with " << row.model;
+    EXPECT_TRUE(row.ModelAgrees()) << "the emulated PC with " << row.model << ": " << row.Difference();
 }
 
 }  // namespace matrix

@@ -1,5 +1,6 @@
 // The matrix rows of QEMU with SeaBIOS, the firmware fast enough for every run: each row as
-// reasoned, and the emulated PC with the qemu-seabios model ending the same way.
+// reasoned, and the emulated PC with the qemu-seabios model ending the same way. The leap-year
+// test, most of a run's time, is declined here; the whole matrix (label matrix) takes it.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -18,6 +19,7 @@ TEST(FirmwareMatrix, QemuWithSeabiosEndsAsReasonedAndAsItsModel) {
     options.maker = BUILD_DIR "/maker/kestrin";
     options.outDirectory = out.Path();
     options.only = {"qemu-seabios"};
+    options.leapAnswer = 'n';
     std::ostringstream progress;
     std::vector<RowResult> rows = RunMatrix(options, progress);
     int ran = 0;

@@ -8,11 +8,13 @@
 namespace {
 
 void Usage(std::ostream& out) {
-    out << "Usage: firmware_matrix --maker KESTRIN [--out DIR] [--only FIRMWARE]... [--no-model]\n"
+    out << "Usage: firmware_matrix --maker KESTRIN [--out DIR] [--only FIRMWARE]...\n"
+           "                       [--no-leap-test] [--no-model]\n"
            "Makes a test disk with KESTRIN, runs it whole on each installed PC firmware in\n"
-           "parallel (answering the leap-year question) and on the emulated PC with that\n"
-           "firmware's clock model, and writes DIR/firmware-matrix.md and .html (default DIR:\n"
-           "firmware-matrix). FIRMWARE: qemu-seabios, qemu-bochsbios, bochs, dosbox.\n"
+           "parallel (answering Y to the leap-year question, N with --no-leap-test) and on\n"
+           "the emulated PC with that firmware's clock model (not with --no-model), and\n"
+           "writes DIR/firmware-matrix.md and .html (default DIR: firmware-matrix).\n"
+           "FIRMWARE: qemu-seabios, qemu-bochsbios, bochs, dosbox.\n"
            "Exit status: 0 every row ran and its model agreed, 1 otherwise, 2 bad usage.\n";
 }
 
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
             options.outDirectory = argv[++i];
         } else if (arg == "--only" && hasValue) {
             options.only.push_back(argv[++i]);
+        } else if (arg == "--no-leap-test") {
+            options.leapAnswer = 'n';
         } else if (arg == "--no-model") {
             options.compareModels = false;
         } else {

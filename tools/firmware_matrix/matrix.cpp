@@ -22,6 +22,7 @@
 #include "tests/support/command.h"
 #include "tests/support/dosbox_pc.h"
 #include "tests/support/qemu_pc.h"
+#include "tests/support/screen_picture.h"
 
 namespace matrix {
 namespace {
@@ -91,6 +92,11 @@ const Firmware& FirmwareOf(const std::string& key) {
 
 bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
 
+// The leap-year question on the screen, not answered yet.
+bool AsksLeapQuestion(const std::string& screen) {
+    return Shows(screen, LeapQuestion) && !Shows(screen, LeapQuestion + " Y") && !Shows(screen, LeapQuestion + " N");
+}
+
 // What the results report says of the disk.
 struct Outcome {
     std::string label, verdict, leap;
@@ -158,11 +164,11 @@ void RunOnFirmware(const Firmware& firmware, const std::string& image, const std
         if (firmware.hasScreen) {
             std::vector<uint16_t> cells = pc->ScreenCells();
             screen = testsupport::ScreenTextOf(cells);
-            bool question = Shows(screen, LeapQuestion) && !Shows(screen, LeapQuestion + " Y");
+            bool question = AsksLeapQuestion(screen);
             if (Shows(screen, "RECOMMENDATION:") && row.verdictScreen.Empty() && (question || Shows(screen, FinalPrompt)))
                 row.verdictScreen.cells = cells;
             if (question && !answered) {
-                pc->TypeKey('y');
+                pc->TypeKey(row.leapAnswer);
                 answered = true;
             }
             // Every end of a run shows the final prompt (the label may still be on its way).
@@ -177,7 +183,7 @@ void RunOnFirmware(const Firmware& firmware, const std::string& image, const std
         // at the leap-year question (type-ahead answers it), or ended without an outcome.
         bool finished = stage >= '1' && stage <= '3';
         if (!finished && evaluationBegun && !answered && Since(evaluationAt) > QuietEvaluation) {
-            pc->TypeKey('y');
+            pc->TypeKey(row.leapAnswer);
             answered = true;
             answeredAt = std::chrono::steady_clock::now();
         }
@@ -210,7 +216,7 @@ pc::DateTime DateTimeOf(long long seconds) {
 }
 
 // The same disk and start on the emulated PC with the firmware's clock model, the leap-year
-// question answered Y.
+// question answered as on the firmware.
 void RunOnModel(const std::string& image, RowResult& row) {
     pc::PcConfig config;
     config.driveA = image;
@@ -223,11 +229,15 @@ void RunOnModel(const std::string& image, RowResult& row) {
     for (int keyWaits = 0; keyWaits < 3; ++keyWaits) {
         if (machine.Run(limits) != pc::StopReason::KeyWait) break;
         std::string screen = machine.ScreenText();
-        if (!Shows(screen, LeapQuestion) || Shows(screen, LeapQuestion + " Y")) {
-            row.modelFinalText = screen;
+        if (!AsksLeapQuestion(screen)) {
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c) {
+                    pc::Cell cell = machine.CellAt(r, c);
+                    row.modelFinalScreen.cells.push_back(uint16_t(cell.attribute << 8 | cell.character));
+                }
             break;
         }
-        machine.TypeText("y");
+        machine.TypeText(std::string(1, row.leapAnswer));
     }
     row.modelLabel = ReadOutcome(image).label;
 }
@@ -248,11 +258,25 @@ std::string MakeDisk(const Options& options) {
 
 }  // namespace
 
-bool RowResult::ModelAgrees() const {
-    // Only what the firmware showed is compared: a screenless firmware by its label alone.
-    if (skipped) return false;
-    if (modelLabel != label) return false;
-    return finalText.empty() || modelFinalText == finalText;
+bool RowResult::ModelAgrees() const { return !skipped && Difference().empty(); }
+
+// Only what the firmware showed is compared: a screenless firmware by its label alone, a
+// screen by how it looks (one read off a picture cannot tell every pair of glyphs apart).
+std::string RowResult::Difference() const {
+    if (modelLabel != label) return "label " + modelLabel + " against " + label;
+    if (finalScreen.cells.empty()) return {};
+    static const std::vector<uint8_t> font = testsupport::VgaFont();
+    const std::vector<uint16_t>& shown = finalScreen.cells;
+    const std::vector<uint16_t>& modelled = modelFinalScreen.cells;
+    if (modelled.size() != shown.size()) return "no final screen";
+    for (size_t row = 0; row * 80 < shown.size(); ++row) {
+        std::vector<uint16_t> a(shown.begin() + long(row * 80), shown.begin() + long(row * 80 + 80));
+        std::vector<uint16_t> b(modelled.begin() + long(row * 80), modelled.begin() + long(row * 80 + 80));
+        if (!testsupport::ScreensLookAlike(a, b, font))
+            return "final screen row " + std::to_string(row + 1) + ": \"" + testsupport::ScreenTextOf(b) +
+                   "\" against \"" + testsupport::ScreenTextOf(a) + "\"";
+    }
+    return {};
 }
 
 std::vector<RowPlan> Plans(long long now) {
@@ -260,13 +284,16 @@ std::vector<RowPlan> Plans(long long now) {
     const long long before2000 = 946684798;    // 1999-12-31 23:59:58
     std::vector<RowPlan> plans;
     for (const Firmware& f : Firmwares()) {
+        auto plan = [&](const char* startName, long long start) {
+            plans.push_back({f.name, f.key, startName, start, f.hasScreen});
+        };
         if (std::string(f.key) == "dosbox") {
-            plans.push_back({f.name, f.key, "today (host clock)", now});
+            plan("today (host clock)", now);
             continue;
         }
-        plans.push_back({f.name, f.key, "1998-07-03", in1998});
-        plans.push_back({f.name, f.key, "today", now});
-        if (std::string(f.key) == "qemu-seabios") plans.push_back({f.name, f.key, "1999-12-31 23:59:58", before2000});
+        plan("1998-07-03", in1998);
+        plan("today", now);
+        if (std::string(f.key) == "qemu-seabios") plan("1999-12-31 23:59:58", before2000);
     }
     return plans;
 }
@@ -285,6 +312,7 @@ std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress)
     for (size_t i = 0; i < plans.size(); ++i) {
         RowResult& row = rows[i];
         row.plan = plans[i];
+        row.leapAnswer = options.leapAnswer;
         const Firmware& firmware = FirmwareOf(row.plan.key);
         bool wanted = options.only.empty();
         for (const std::string& key : options.only) wanted |= key == row.plan.key;
@@ -310,7 +338,7 @@ std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress)
             char took[32];
             std::snprintf(took, sizeof took, "%.0f s", row.seconds);
             say("done: " + row.plan.firmware + ", clock from " + row.plan.startName + ": " + row.label + ", " +
-                row.verdict + " (" + took + ")");
+                row.verdict + " (" + took + ")" + (row.ModelAgrees() ? "" : "\n  the emulated PC differs: " + row.Difference()));
         }));
     }
     for (auto& r : running) r.get();

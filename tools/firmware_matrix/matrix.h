@@ -14,6 +14,7 @@ struct RowPlan {
     std::string key;        // "qemu-seabios"
     std::string startName;  // "1998", "today", "before 2000"
     long long start;        // seconds since 1970, UTC
+    bool screen = true;     // its screen can be read; otherwise only the label tells
 };
 
 // One screen as a PC showed it: 80 x 25 cells, or a picture file when that is all there is.
@@ -25,6 +26,7 @@ struct Screen {
 
 struct RowResult {
     RowPlan plan;
+    char leapAnswer = 'y';   // typed at the leap-year question
     bool skipped = false;
     std::string skipReason;
     std::string label;        // the state label's 11 name bytes at the end
@@ -36,8 +38,9 @@ struct RowResult {
     // The emulated PC with the firmware's clock model, same disk, same start.
     std::string model;
     std::string modelLabel;
-    std::string modelFinalText;
+    Screen modelFinalScreen;
     bool ModelAgrees() const;
+    std::string Difference() const;  // the first thing the model showed otherwise; empty when none
 };
 
 struct Options {
@@ -45,6 +48,7 @@ struct Options {
     std::string outDirectory;  // firmware-matrix.md, firmware-matrix.html and the pictures
     std::vector<std::string> only;  // firmware keys to run; empty: all
     bool compareModels = true;
+    char leapAnswer = 'y';  // 'n' skips the leap-year test, which takes most of a run's time
 };
 
 // The rows of the whole matrix, clock starts taken from now.

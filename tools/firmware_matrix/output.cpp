@@ -1,4 +1,5 @@
 // The matrix as markdown and as a static HTML page with each screen drawn in its colours.
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 
@@ -69,12 +70,17 @@ std::string DrawnScreen(const Screen& screen, const std::string& title) {
     return html.str();
 }
 
+std::string Introduction(const std::vector<RowResult>& rows) {
+    char answer = rows.empty() ? 'Y' : char(std::toupper(rows.front().leapAnswer));
+    return std::string("The test disk made by the maker, run whole on each PC firmware (the leap-year question "
+                       "answered ") + answer + "), beside the emulated PC with that firmware's clock model.";
+}
+
 }  // namespace
 
 std::string Markdown(const std::vector<RowResult>& rows) {
     std::ostringstream md;
-    md << "# Firmware matrix\n\nThe test disk made by the maker, run whole on each PC firmware (the leap-year "
-          "question answered Y), beside the emulated PC with that firmware's clock model.\n\n"
+    md << "# Firmware matrix\n\n" << Introduction(rows) << "\n\n"
           "| Firmware | Clock start | Label at the end | Verdict | Leap years | Time | Emulated PC |\n"
           "|---|---|---|---|---|---|---|\n";
     for (const RowResult& row : rows)
@@ -90,11 +96,13 @@ std::string Html(const std::vector<RowResult>& rows) {
             "<style>body{font-family:sans-serif;margin:1em;background:#f4f4f4}"
             "table{border-collapse:collapse;margin-bottom:1.5em}td,th{border:1px solid #888;padding:4px 8px;"
             "text-align:left;vertical-align:top}th{background:#ddd}"
-            ".screen{font-family:'DejaVu Sans Mono',monospace;font-size:12px;line-height:1.2;margin:0;"
+            ".screen{font-family:'DejaVu Sans Mono',monospace;font-size:12px;line-height:15px;margin:0;"
             "display:inline-block;background:#000}"
+            // Each run fills its whole row height, so the rows' colours meet without gaps.
+            ".screen span{display:inline-block;height:15px;vertical-align:top}"
             ".shot{width:640px}figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}"
             "section{margin-bottom:1em}</style></head><body>\n"
-            "<h1>Firmware matrix</h1>\n<table id=\"matrix\"><tr><th>Firmware</th><th>Clock start</th>"
+            "<h1>Firmware matrix</h1>\n<p>" << Escaped(Introduction(rows)) << "</p>\n<table id=\"matrix\"><tr><th>Firmware</th><th>Clock start</th>"
             "<th>Label at the end</th><th>Verdict</th><th>Leap years</th><th>Time</th><th>Emulated PC</th></tr>\n";
     for (const RowResult& row : rows) {
         html << "<tr><td>" << Escaped(row.plan.firmware) << "</td><td>" << Escaped(row.plan.startName) << "</td><td>"
@@ -105,10 +113,14 @@ std::string Html(const std::vector<RowResult>& rows) {
     }
     html << "</table>\n";
     for (const RowResult& row : rows) {
-        if (row.skipped || (row.verdictScreen.Empty() && row.finalScreen.Empty())) continue;
+        if (row.skipped) continue;
         html << "<section><h2>" << Escaped(row.plan.firmware + ", clock from " + row.plan.startName) << "</h2>\n";
+        if (row.verdictScreen.Empty() && row.finalScreen.Empty())
+            html << "<p>No screen could be read on this firmware: the outcome is the diskette's label.</p>\n";
         if (!row.verdictScreen.Empty()) html << DrawnScreen(row.verdictScreen, "Verdict screen");
         if (!row.finalScreen.Empty()) html << DrawnScreen(row.finalScreen, "Final screen");
+        if (!row.model.empty() && !row.ModelAgrees() && !row.modelFinalScreen.Empty())
+            html << DrawnScreen(row.modelFinalScreen, "The emulated PC's final screen (" + row.model + ")");
         html << "</section>\n";
     }
     html << "</body></html>\n";
