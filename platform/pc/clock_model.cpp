@@ -49,9 +49,9 @@ const FirmwareEntry FirmwareTable[] = {
     {"qemu-seabios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::RamCentury},
      "as QEMU 7.2 + SeaBIOS 1.16: century in BIOS RAM from start-up"},
     {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
-     "as the Bochs BIOS in Bochs 2.7 or QEMU 7.2: the century in the chip"},
+     "as the Bochs BIOS on Bochs 2.7 or QEMU 7.2: century in the chip"},
     {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::RefusesSets},
-     "as DOSBox 0.74: clock sets refused with carry; reads the host time"},
+     "as DOSBox 0.74: clock sets refused with carry, reads host time"},
 };
 
 }  // namespace

@@ -58,13 +58,13 @@ bool DosboxPc::KeepRunning() {
     return true;
 }
 
-// Its window, waited for a little while DOSBox starts; empty when there is none.
 void DosboxPc::Finish() {
     TypeKey(' ');
     for (int wait = 0; wait < 100 && dosbox_->Running(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// Its window, waited for a little while DOSBox starts; empty when there is none.
 std::string DosboxPc::Window() {
     for (int attempt = 0; attempt < 20 && dosbox_->Running(); ++attempt) {
         CommandResult found = RunCommand("DISPLAY=" + display_->Name() + " xdotool search --class dosbox");
@@ -81,9 +81,16 @@ bool DosboxPc::Screenshot(const std::string& pngPath) {
     return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
 }
 
+// Pictures a little apart, so that the blinking cursor is off in at least one of them.
 std::vector<uint16_t> DosboxPc::ScreenCells() {
     std::string picture = directory_ + "/screen.png";
-    return Screenshot(picture) ? CellsFromPng(picture) : std::vector<uint16_t>{};
+    std::vector<std::vector<uint16_t>> readings;
+    for (int shot = 0; shot < 3; ++shot) {
+        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(90));
+        if (Screenshot(picture)) readings.push_back(CellsFromPng(picture));
+    }
+    static const std::vector<uint8_t> font = VgaFont();
+    return CellsWithoutCursor(readings, font);
 }
 
 void DosboxPc::TypeKey(char key) {

@@ -70,6 +70,28 @@ bool ScreensLookAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t
     return true;
 }
 
+std::vector<uint16_t> CellsWithoutCursor(const std::vector<std::vector<uint16_t>>& readings,
+                                         const std::vector<uint8_t>& font) {
+    // The pixels not of the cell's main colour: a full block and a space in that colour have none.
+    auto detail = [&](uint16_t cell) {
+        std::array<int, 16> count{};
+        for (uint8_t colour : CellPixels(cell, font)) ++count[colour];
+        return CellWidth * CellHeight - *std::max_element(count.begin(), count.end());
+    };
+    std::vector<uint16_t> cells;
+    for (const std::vector<uint16_t>& reading : readings) {
+        if (reading.empty()) continue;
+        if (cells.empty()) {
+            cells = reading;
+            continue;
+        }
+        if (reading.size() != cells.size() || font.size() != size_t(FontBytes)) continue;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (detail(reading[i]) < detail(cells[i])) cells[i] = reading[i];
+    }
+    return cells;
+}
+
 std::vector<uint8_t> VgaFont() {
     std::ifstream in(VgaBios, std::ios::binary);
     std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

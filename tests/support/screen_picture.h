@@ -22,6 +22,12 @@ std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int widt
 bool ScreensLookAlike(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b,
                       const std::vector<uint8_t>& font);
 
+// Screens read from pictures taken a moment apart, as one: a blinking cursor only adds ink,
+// so each cell is taken from the reading that draws it with the fewest pixels off its main
+// colour. Empty readings are left out.
+std::vector<uint16_t> CellsWithoutCursor(const std::vector<std::vector<uint16_t>>& readings,
+                                         const std::vector<uint8_t>& font);
+
 // The same from a PNG file, decoded with ImageMagick's convert; empty when it cannot be read.
 std::vector<uint16_t> CellsFromPng(const std::string& path);
 

@@ -20,13 +20,16 @@ constexpr uint8_t SixBit[16][3] = {{0, 0, 0},      {0, 0, 168},    {0, 168, 0}, 
                                    {84, 84, 84},   {84, 84, 252},  {84, 252, 84},  {84, 252, 252},
                                    {252, 84, 84},  {252, 84, 252}, {252, 252, 84}, {252, 252, 252}};
 
-// A picture of the cells drawn with the font, 8 x 16 pixels a cell.
-std::vector<uint8_t> Picture(const std::vector<uint16_t>& cells, const std::vector<uint8_t>& font) {
+// A picture of the cells drawn with the font, 8 x 16 pixels a cell; a cursor is drawn as an
+// underline of the cell's ink at cursorCell, on lines 13 and 14 as a VGA draws the usual one.
+std::vector<uint8_t> Picture(const std::vector<uint16_t>& cells, const std::vector<uint8_t>& font,
+                             int cursorCell = -1) {
     std::vector<uint8_t> rgb(size_t(Width * Height * 3));
     for (int y = 0; y < Height; ++y)
         for (int x = 0; x < Width; ++x) {
             uint16_t cell = cells[size_t(y / 16 * 80 + x / 8)];
             bool ink = font[size_t((cell & 0xFF) * 16 + y % 16)] & (0x80 >> (x % 8));
+            ink |= y / 16 * 80 + x / 8 == cursorCell && (y % 16 == 13 || y % 16 == 14);
             int colour = ink ? (cell >> 8) & 0x0F : (cell >> 12) & 0x07;
             for (int k = 0; k < 3; ++k) rgb[size_t((y * Width + x) * 3 + k)] = SixBit[colour][k];
         }
@@ -83,6 +86,20 @@ TEST(ScreenPicture, ScreensLookAlikeOnlyWhenTheyDrawTheSamePixels) {
         EXPECT_EQ(ScreensLookAlike(a, b, font), c.alike) << c.what;
     }
     EXPECT_FALSE(ScreensLookAlike(std::vector<uint16_t>(80 * 25, 0x1720), {}, font)) << "a screen and none";
+}
+
+TEST(ScreenPicture, ABlinkingCursorIsLeftOutOfScreensReadAMomentApart) {
+    std::vector<uint8_t> font = VgaFont();
+    if (font.empty()) GTEST_SKIP() << "no VGA BIOS font (package vgabios)";
+    std::vector<uint16_t> drawn = Screen();
+    for (int cursor : {80 * 24 + 70, 80 * 3 + 60}) {  // on the black status row, on blue
+        SCOPED_TRACE("cursor at cell " + std::to_string(cursor));
+        std::vector<uint16_t> on = CellsFromPicture(Picture(drawn, font, cursor), Width, Height, font);
+        std::vector<uint16_t> off = CellsFromPicture(Picture(drawn, font), Width, Height, font);
+        EXPECT_FALSE(ScreensLookAlike(on, drawn, font)) << "the cursor shows in one picture";
+        EXPECT_TRUE(ScreensLookAlike(testsupport::CellsWithoutCursor({on, off}, font), drawn, font));
+        EXPECT_TRUE(ScreensLookAlike(testsupport::CellsWithoutCursor({{}, off, on}, font), drawn, font));
+    }
 }
 
 TEST(ScreenPicture, APictureOfAnotherSizeGivesNoCells) {
