@@ -50,7 +50,7 @@ const FirmwareEntry FirmwareTable[] = {
      "as QEMU 7.2 + SeaBIOS 1.16: century in BIOS RAM from start-up"},
     {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
      "as the Bochs BIOS on Bochs 2.7 or QEMU 7.2: century in the chip"},
-    {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::RefusesSets},
+    {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::DosboxCalls},
      "as DOSBox 0.74: clock sets refused with carry, reads host time"},
 };
 

@@ -21,7 +21,8 @@ enum class FirmwareDate {
     Chip,         // reads and sets go to the chip's registers
     RamCentury,   // the century lives in firmware RAM: taken from the chip at every start-up,
                   // replaced by a date set, given by every date read
-    RefusesSets,  // time and date sets return with carry and change nothing
+    DosboxCalls,  // time and date sets return with carry and change nothing; reads succeed
+                  // with AH left as called
 };
 
 struct ClockModel {

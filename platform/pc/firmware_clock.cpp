@@ -73,6 +73,13 @@ void FirmwareModel::handle_1a01(BiosRegs& r) {
     SetSuccess(r);
 }
 
+void FirmwareModel::SetReadSuccess(firmware::BiosRegs& r) const {
+    uint8_t called = r.ah;
+    SetSuccess(r);
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) r.ah = called;
+    r.al = r.ch;
+}
+
 bool FirmwareModel::ClockReadFails() {
     door_.Spend(firmware_cost::ClockAccess);
     if (failClockReads_ > 0) {
@@ -91,15 +98,14 @@ void FirmwareModel::handle_1a02(BiosRegs& r) {
         r.cl = chip_.Read(reg::Minutes);
         r.dh = chip_.Read(reg::Seconds);
         r.dl = chip_.Read(reg::StatusB) & DaylightSavingBit;
-        SetSuccess(r);
-        r.al = r.ch;
+        SetReadSuccess(r);
     }
     NoteRead(0x02, r);
 }
 
 void FirmwareModel::handle_1a03(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    if (firmwareDate_ == FirmwareDate::RefusesSets) {
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
         r.flags |= firmware::CarryFlag;
         return;
     }
@@ -120,15 +126,14 @@ void FirmwareModel::handle_1a04(BiosRegs& r) {
         r.cl = chip_.Read(reg::Year);
         r.dh = chip_.Read(reg::Month);
         r.dl = chip_.Read(reg::Day);
-        SetSuccess(r);
-        r.al = r.ch;
+        SetReadSuccess(r);
     }
     NoteRead(0x04, r);
 }
 
 void FirmwareModel::handle_1a05(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    if (firmwareDate_ == FirmwareDate::RefusesSets) {
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
         r.flags |= firmware::CarryFlag;
         return;
     }

@@ -142,7 +142,14 @@ TEST_F(ClockModelTest, FirmwareModelsSetTheCenturyAsThoseFirmwaresDid) {
         firmware::BiosRegs date = Function(0x05);
         date.ch = 0x19, date.cl = 0x99, date.dh = 0x12, date.dl = 0x31;
         bool refused = Carry(Call(0x1A, time)) | Carry(Call(0x1A, date));
-        EXPECT_EQ(refused, std::string(c.model) == "dosbox");
+        bool dosbox = std::string(c.model) == "dosbox";
+        EXPECT_EQ(refused, dosbox);
+        // Reads work everywhere; DOSBox leaves AH as it was called, the others clear it.
+        for (uint8_t read : {0x02, 0x04}) {
+            firmware::BiosRegs answer = Call(0x1A, Function(read));
+            EXPECT_FALSE(Carry(answer));
+            EXPECT_EQ(answer.ah, dosbox ? read : 0) << "function " << int(read);
+        }
         pc->AdvanceTime(3.5);
         EXPECT_EQ(DateReading(), c.atMidnight);
         ResetThroughEntry();
