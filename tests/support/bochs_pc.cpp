@@ -89,17 +89,26 @@ BochsPc::~BochsPc() {
 // An empty command only waits for the prompt; any other is sent and answered, and then the
 // machine runs on.
 std::string BochsPc::Debugger(const std::string& command) {
-    auto prompt = [&] {
+    auto prompt = [&](double timeout) {
         std::string out;
-        do out += bochs_->ReadOutputUntil("> ", DebuggerTimeout);
+        do out += bochs_->ReadOutputUntil("> ", timeout);
         while (out.find("<bochs:", out.size() > 24 ? out.size() - 24 : 0) == std::string::npos);
         return out;
     };
-    if (command.empty()) return prompt();
+    if (command.empty()) return prompt(DebuggerTimeout);
+    // An interrupt that comes before Bochs has taken the last "continue" is lost: send another.
     bochs_->Signal(SIGINT);
-    prompt();
+    for (double waited = 0;; waited += 1) {
+        try {
+            prompt(1);
+            break;
+        } catch (const std::runtime_error&) {
+            if (waited >= DebuggerTimeout || !bochs_->Running()) throw;
+            bochs_->Signal(SIGINT);
+        }
+    }
     bochs_->WriteInput(command + "\n");
-    std::string answer = prompt();
+    std::string answer = prompt(DebuggerTimeout);
     bochs_->WriteInput("c\n");
     return answer;
 }

@@ -59,7 +59,11 @@ ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Running() {
     if (pid_ <= 0) return false;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        // What it started goes with it, while its group's number cannot yet be anyone else's.
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1;
+    }
     return pid_ > 0;
 }
 
@@ -75,6 +79,7 @@ void ChildProcess::Stop() {
         ::kill(-pid_, SIGKILL);
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
+        ::kill(-pid_, SIGKILL);  // what it started is left behind in its group
     }
     pid_ = -1;
 }

@@ -24,7 +24,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Running();  // false once it has ended
+    bool Running();  // false once it has ended; what it started is stopped then
     void Signal(int signal);
     void Stop();     // kills it (and its group) and waits for it
 
@@ -33,7 +33,7 @@ public:
     std::string ReadOutputUntil(const std::string& marker, double timeoutSeconds);
 
 private:
-    int pid_ = -1;
+    int pid_ = -1;  // until it has ended and been waited for; also its process group
     int input_ = -1;
     int output_ = -1;
 };
