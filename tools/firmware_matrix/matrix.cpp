@@ -204,8 +204,9 @@ void RunOnFirmware(const Firmware& firmware, const std::string& image, const std
     Outcome outcome = ReadOutcome(image);
     row.label = outcome.label;
     row.leap = outcome.leap;
-    row.verdict = outcome.finished ? outcome.verdict : FatalMessage(screen);
-    if (row.verdict.empty()) row.verdict = "no finished run";
+    std::string fatal = FatalMessage(screen);
+    row.ended = outcome.finished || !fatal.empty();
+    row.verdict = outcome.finished ? outcome.verdict : !fatal.empty() ? fatal : "no finished run";
 }
 
 pc::DateTime DateTimeOf(long long seconds) {
@@ -277,6 +278,18 @@ std::string RowResult::Difference() const {
                    "\" against \"" + testsupport::ScreenTextOf(a) + "\"";
     }
     return {};
+}
+
+std::string FirmwareKeyList() {
+    std::string list;
+    for (const Firmware& f : Firmwares()) list += (list.empty() ? "" : ", ") + std::string(f.key);
+    return list;
+}
+
+bool IsFirmwareKey(const std::string& key) {
+    for (const Firmware& f : Firmwares())
+        if (key == f.key) return true;
+    return false;
 }
 
 std::vector<RowPlan> Plans(long long now) {

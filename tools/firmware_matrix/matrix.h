@@ -33,6 +33,7 @@ struct RowResult {
     std::string verdict;      // the recommendation, in the program's words; or what stopped the run
     std::string leap;         // correct, conditional, failed 2004, declined, not offered
     double seconds = 0;
+    bool ended = false;       // with a verdict or a fatal error, as the program ends a run
     Screen verdictScreen, finalScreen;
     std::string finalText;    // the final screen as text, for comparisons
     // The emulated PC with the firmware's clock model, same disk, same start.
@@ -50,6 +51,10 @@ struct Options {
     bool compareModels = true;
     char leapAnswer = 'y';  // 'n' skips the leap-year test, which takes most of a run's time
 };
+
+// The firmwares by the names --only takes: "qemu-seabios, qemu-bochsbios, bochs, dosbox".
+std::string FirmwareKeyList();
+bool IsFirmwareKey(const std::string& key);
 
 // The rows of the whole matrix, clock starts taken from now.
 std::vector<RowPlan> Plans(long long now);
