@@ -1,21 +1,14 @@
 // The matrix page in a real browser: headless Chromium loads it and takes a picture, which must
 // show the table and the screens in the PC's colours.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
-#include <map>
-#include <sstream>
 
-#include "tests/support/command.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/tools/page_picture.h"
 #include "tools/firmware_matrix/matrix.h"
 
 namespace matrix {
 namespace {
-
-using testsupport::Quoted;
-using testsupport::RunCommand;
 
 // A screen in the test program's colours: light grey on blue, a white-on-blue line of text.
 std::vector<uint16_t> BlueScreen(const std::string& text) {
@@ -41,31 +34,12 @@ std::vector<RowResult> Rows() {
     return {shown, skipped};
 }
 
-// Pixels of each colour in a PNG, by ImageMagick's histogram ("#0000AA" -> count).
-std::map<std::string, long> ColourCounts(const std::string& png) {
-    std::map<std::string, long> counts;
-    std::stringstream lines(RunCommand("convert " + Quoted(png) + " -format %c histogram:info:-").output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        size_t hash = line.find('#');
-        if (hash == std::string::npos) continue;
-        counts[line.substr(hash, 7)] += std::stol(line);
-    }
-    return counts;
-}
-
 TEST(FirmwareMatrixPage, ChromiumShowsTheTableAndTheScreensInTheirColours) {
-    if (!testsupport::HaveTool("chromium") || !testsupport::HaveTool("convert"))
-        GTEST_SKIP() << "chromium or ImageMagick not installed";
+    if (!CanShootPages()) GTEST_SKIP() << "chromium or ImageMagick not installed";
     testsupport::ScratchDir dir;
     std::ofstream(dir.File("firmware-matrix.html")) << Html(Rows());
     std::string shot = dir.File("page.png");
-    std::string command = "chromium --headless --disable-gpu --no-first-run --disable-background-networking "
-                          "--disable-component-update --disable-sync --user-data-dir=" +
-                          Quoted(dir.File("profile")) + (::geteuid() == 0 ? " --no-sandbox" : "") +
-                          " --window-size=1400,1100 --screenshot=" + Quoted(shot) + " " +
-                          Quoted("file://" + dir.File("firmware-matrix.html"));
-    testsupport::CommandResult run = RunCommand("timeout 120 " + command);
+    testsupport::CommandResult run = ShootPage(dir.File("firmware-matrix.html"), shot, 1400, 1100, dir.File("profile"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::map<std::string, long> colours = ColourCounts(shot);
     // The table header's grey, the two screens' blue, their white text and the black status rows.
