@@ -40,7 +40,7 @@ std::vector<uint16_t> ParseDump(const std::string& output) {
 }  // namespace
 
 bool BochsPc::Available() {
-    return HaveTool("bochs") && HaveTool("xdotool") && XDisplay::Available() && std::filesystem::exists(BiosImage) &&
+    return HaveTool("bochs") && HaveTool("xdotool") && XvfbDisplay::Available() && std::filesystem::exists(BiosImage) &&
            std::filesystem::exists(VgaBiosImage);
 }
 
@@ -62,7 +62,7 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
         << "sound: driver=dummy\nspeaker: enabled=0\n"
         << "log: " << directory_ << "/bochs.log\n"
         << "panic: action=report\nerror: action=report\n";
-    display_ = std::make_unique<XDisplay>();
+    display_ = std::make_unique<XvfbDisplay>();
     ChildOptions options;
     options.environment = {{"DISPLAY", display_->Name()}, {"TZ", ZoneWithoutShift}};
     options.outputFile = directory_ + "/stderr.log";

@@ -28,7 +28,7 @@ private:
     std::string Debugger(const std::string& command);  // with the machine stopped
 
     std::string directory_;
-    std::unique_ptr<XDisplay> display_;
+    std::unique_ptr<XvfbDisplay> display_;
     std::unique_ptr<ChildProcess> bochs_;
 };
 

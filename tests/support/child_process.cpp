@@ -106,9 +106,9 @@ std::string ChildProcess::ReadOutputUntil(const std::string& marker, double time
     return received;
 }
 
-bool XDisplay::Available() { return HaveTool("Xvfb"); }
+bool XvfbDisplay::Available() { return HaveTool("Xvfb"); }
 
-XDisplay::XDisplay(const std::string& geometry) {
+XvfbDisplay::XvfbDisplay(const std::string& geometry) {
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 20 && !server_; ++attempt) {

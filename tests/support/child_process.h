@@ -39,9 +39,9 @@ private:
 };
 
 // A free X display of our own: Xvfb on a display number picked at random, stopped with the object.
-class XDisplay {
+class XvfbDisplay {
 public:
-    explicit XDisplay(const std::string& geometry = "1024x768x24");  // throws when Xvfb does not start
+    explicit XvfbDisplay(const std::string& geometry = "1024x768x24");  // throws when Xvfb does not start
     const std::string& Name() const { return name_; }  // ":123"
     static bool Available();
 

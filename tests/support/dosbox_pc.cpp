@@ -16,7 +16,7 @@ namespace testsupport {
 
 bool DosboxPc::Available() {
     return HaveTool("dosbox") && HaveTool("xdotool") && HaveTool("import") && HaveTool("convert") &&
-           XDisplay::Available() && !VgaFont().empty();
+           XvfbDisplay::Available() && !VgaFont().empty();
 }
 
 DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) : timeZone_(timeZone) {
@@ -33,7 +33,7 @@ DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) 
         << "[cpu]\ncore=normal\ncycles=fixed 20000\n"
         << "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n"
         << "[autoexec]\nmount c \"" << directory_ << "/c\"\nboot c:\\DISK.IMG\n";
-    display_ = std::make_unique<XDisplay>("800x600x24");
+    display_ = std::make_unique<XvfbDisplay>("800x600x24");
     Start();
 }
 

@@ -33,7 +33,7 @@ private:
 
     std::string directory_;
     std::string timeZone_;
-    std::unique_ptr<XDisplay> display_;
+    std::unique_ptr<XvfbDisplay> display_;
     std::unique_ptr<ChildProcess> dosbox_;
     int powerOns_ = 0;
 };
