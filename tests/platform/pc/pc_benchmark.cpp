@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pc/clock_model.h"
 #include "testdisk/layout.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/test_disk.h"
@@ -106,14 +107,16 @@ void CompareWithTheFloor(const std::string& scratch) {
     std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / Median(floorWall), cpu / Median(floorCpu));
 }
 
-// Every chip behaviour alone and with every start-up policy.
+// Every chip behaviour alone and with every start-up policy it takes (a whole firmware's model
+// comes with its own).
 std::vector<std::string> EveryClockModel() {
     std::vector<std::string> chips, policies{""};
     for (const pc::ClockModelInfo& model : pc::ClockModelNames())
         (model.name[0] == '+' ? policies : chips).push_back(model.name);
     std::vector<std::string> models;
     for (const std::string& chip : chips)
-        for (const std::string& policy : policies) models.push_back(chip + policy);
+        for (const std::string& policy : policies)
+            if (pc::ParseClockModel(chip + policy)) models.push_back(chip + policy);
     return models;
 }
 
