@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/common/argument_reader.h"
-#include "platform/common/command_text.h"
+#include "platform/common/usage.h"
 #include "platform/pc/emulated_pc.h"
 #include "tests/fuzz/fuzz_cases.h"
 
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::optional<Settings> settings = ParseSettings(argc, argv, error);
     if (!settings) {
-        std::cerr << "fuzz_runs: " << error << "\n" << platform::UsageHint(argv[0]) << "\n";
+        std::cerr << "fuzz_runs: " << error << "\n" << platform::UsageHint(platform::ProgramName(argv[0], "fuzz_runs")) << "\n";
         return 2;
     }
     // Memory, where there is a memory file system: the images are written and read for every case.

@@ -1,22 +1,10 @@
-// What every command of this project prints the same way: the hint after a usage error,
-// the --version line, and help paragraphs wrapped to the terminal's 80 columns.
+// Help paragraphs wrapped to the terminal's 80 columns, the same way in every command.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 namespace platform {
-
-constexpr char ProductName[] = "Brimwaldeck BIOS Test Disk";
-constexpr char ProductVersion[] = "1.0.0";
-
-// "Try 'PROGRAM --help'.", with the program named as it was started.
-inline std::string UsageHint(const std::string& program) { return "Try '" + program + " --help'."; }
-
-// "pcemu (Brimwaldeck BIOS Test Disk) 1.0.0"
-inline std::string VersionLine(const std::string& command) {
-    return command + " (" + ProductName + ") " + ProductVersion;
-}
 
 constexpr size_t HelpWidth = 80;
 
