@@ -14,14 +14,16 @@
 
 namespace {
 
+// Never destroyed: the exit handler that removes the file runs after static destructors.
 const std::string& ImagePath() {
-    static const std::string path = [] {
+    static const std::string* path = [] {
         std::filesystem::path folder =
             std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        auto* name = new std::string((folder / ("disk_check_fuzzer_" + std::to_string(getpid()) + ".img")).string());
         std::atexit([] { std::filesystem::remove(ImagePath()); });
-        return (folder / ("disk_check_fuzzer_" + std::to_string(getpid()) + ".img")).string();
+        return name;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzz::MakeResult result = fuzz::MakeInProcess(path);
     if (!result.made && !(allowHalfMade && result.FailedAfterWriting()) && fuzz::ReadFileBytes(path) != image) {
         std::fprintf(stderr, "refused, but the image was changed: %s\n", result.FirstErrorLine().c_str());
+        std::filesystem::remove(path);
         std::abort();
     }
     return 0;

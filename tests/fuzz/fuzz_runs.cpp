@@ -116,9 +116,9 @@ Case NewCase(const Settings& settings, Kind kind, long index) {
 
 // In the child: the case itself; what it found goes to the report pipe.
 // Wall time after which a case is taken as hung: a make takes well under a second, and a
-// boot's slice of machine time at most about as long on the wall clock (a guest that spins
-// runs at about wall speed).
-constexpr double BootSliceSeconds = 0.5;
+// boot's slice of machine time a second or so even for a guest whose code writes over itself
+// (some damaged loaders run ten times slower than the wall clock then), sanitizers included.
+constexpr double BootSliceSeconds = 0.1;
 unsigned HangSeconds(Kind kind) { return kind == Kind::Make ? 30 : 15; }
 
 // The boot of a case, in slices of machine time, each of which must end in good time.
