@@ -1,7 +1,5 @@
 // libFuzzer: the DOS stand-in's FAT12 volume on a damaged diskette in memory, mounted and
 // then asked to create and rename labels and to create, fill and commit files.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -15,6 +13,27 @@ namespace {
 
 constexpr uint32_t Sector = 512;
 constexpr uint8_t SectorNotFound = 0x04;
+
+// The operation bytes, read a choice at a time; zeros once they run out.
+class Steps {
+public:
+    Steps(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    size_t Remaining() const { return size_ - at_; }
+    uint8_t Byte() { return at_ < size_ ? bytes_[at_++] : 0; }
+    size_t Below(size_t limit) {
+        size_t value = Byte() | size_t(Byte()) << 8 | size_t(Byte()) << 16;
+        return limit ? value % limit : 0;
+    }
+    std::string Text(size_t longest) {
+        std::string text;
+        for (size_t length = Below(longest + 1); length > 0 && Remaining() > 0; --length) text += char(Byte());
+        return text;
+    }
+
+private:
+    const uint8_t* bytes_;
+    size_t size_, at_ = 0;
+};
 
 class MemoryGlue : public dos::SectorGlue {
 public:
@@ -35,10 +54,10 @@ private:
     std::vector<uint8_t> image_;
 };
 
-void DirNameFrom(FuzzedDataProvider& data, dos::DirName name) {
-    std::string text = data.ConsumeRandomLengthString(12);
+void DirNameFrom(Steps& steps, dos::DirName name) {
+    std::string text = steps.Text(12);
     if (!dos::MakeDirName(text.c_str(), name)) dos::MakeDirName("BIOSTEST.SYS", name);
-    if (data.ConsumeBool()) name[0] = data.ConsumeIntegral<uint8_t>();  // any byte, '?' and 0xE5 included
+    if (steps.Byte() & 1) name[0] = steps.Byte();  // any byte, '?' and 0xE5 included
 }
 
 }  // namespace
@@ -60,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::unique_ptr<dos::Fat12Volume> volume;
     if (dos::Fat12Volume::Mount(glue, volume) != 0) return 0;
 
-    FuzzedDataProvider steps(operations.data(), operations.size());
+    Steps steps(operations.data(), operations.size());
     std::vector<uint8_t> payload(64 * 1024, 0xA5);
-    while (steps.remaining_bytes() > 0) {
+    while (steps.Remaining() > 0) {
         dos::DirName name, other;
         DirNameFrom(steps, name);
-        switch (steps.ConsumeIntegralInRange(0, 2)) {
+        switch (steps.Below(3)) {
             case 0: volume->CreateLabel(name); break;
             case 1:
                 DirNameFrom(steps, other);
@@ -73,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 break;
             default: {
                 dos::FileCursor file;
-                if (volume->CreateFile(name, steps.ConsumeIntegral<uint8_t>(), file) != 0) break;
-                for (int chunk = steps.ConsumeIntegralInRange(0, 3); chunk > 0; --chunk) {
+                if (volume->CreateFile(name, steps.Byte(), file) != 0) break;
+                for (size_t chunk = steps.Below(4); chunk > 0; --chunk) {
                     size_t written = 0;
-                    volume->Append(file, payload.data(), steps.ConsumeIntegralInRange<size_t>(0, payload.size()), written);
+                    volume->Append(file, payload.data(), steps.Below(payload.size() + 1), written);
                 }
                 volume->Commit(file);
                 break;
