@@ -36,6 +36,7 @@ struct Settings {
     std::optional<double> seconds;  // stop starting cases after this much wall time
     int jobs = 1;
     double machineSeconds = 12;     // machine time allowed for one boot: a run answered "n" takes 10
+    std::optional<double> caseSeconds;  // wall time after which a boot still running is let go as slow
     bool allowHalfMade = false;     // a make that failed after writing began may leave the disk changed
     std::string findings = "fuzz-findings";
     std::string work;               // where case images are written
@@ -50,6 +51,8 @@ const char Usage[] =
     "  --seconds T          start no case after T seconds of wall time\n"
     "  --jobs J             cases run side by side (default 1)\n"
     "  --machine-seconds M  machine time allowed per boot (default 12)\n"
+    "  --case-seconds W     a boot still running after W s of wall time is stopped\n"
+    "                       and counted as slow, not failed (default: none)\n"
     "  --findings DIR       where failed cases are kept (default ./fuzz-findings)\n"
     "  --allow-half-made    a make that fails after it began writing may leave the\n"
     "                       diskette changed (not a failure until makes are all or\n"
@@ -75,6 +78,7 @@ struct Case {
 struct Tally {
     long cases = 0, failures = 0;
     std::map<std::string, long> outcomes;
+    std::map<std::string, double> outcomeSeconds;  // wall time the cases of each outcome took
 };
 
 std::mt19937_64 CaseRandom(uint64_t seed, Kind kind, long index) {
@@ -128,7 +132,14 @@ std::string Boot(const Settings& settings, const Case& c) {
     pc::EmulatedPc machine(config);
     machine.TypeText(c.keys);
     int boots = 0;
+    Clock::time_point started = Clock::now();
     for (;;) {
+        double wall = std::chrono::duration<double>(Clock::now() - started).count();
+        if (settings.caseSeconds && wall >= *settings.caseSeconds) {
+            char line[96];
+            std::snprintf(line, sizeof line, "slow: %.1f s of machine time in %.0f s", machine.ElapsedSeconds(), wall);
+            return line;
+        }
         alarm(HangSeconds(Kind::Boot));
         pc::RunLimits slice;
         slice.maxSeconds = std::min(BootSliceSeconds, settings.machineSeconds - machine.ElapsedSeconds());
@@ -208,10 +219,14 @@ void Judge(const Settings& settings, Case& c, int status, Tally& tally) {
             problem = "refused, but the image was changed";
     }
     ++tally.cases;
-    ++tally.outcomes[!problem.empty() ? "failed" : report.substr(0, report.find(':'))];
+    std::string outcome = !problem.empty() ? "failed" : report.substr(0, report.find(':'));
+    ++tally.outcomes[outcome];
+    tally.outcomeSeconds[outcome] += std::chrono::duration<double>(Clock::now() - c.started).count();
     if (!problem.empty()) {
         ++tally.failures;
         KeepFinding(settings, c, report.empty() ? problem : problem + " (the case said: " + report + ")");
+    } else if (outcome == "slow") {
+        KeepFinding(settings, c, report + " (not a failure)");  // for whoever makes the PC faster
     }
     std::filesystem::remove(c.path);
 }
@@ -256,7 +271,8 @@ Tally RunCases(const Settings& settings, Kind kind, long count, Clock::time_poin
 
 void PrintTally(const char* what, const Tally& tally, double seconds) {
     std::cout << what << ": " << tally.cases << " cases in " << long(seconds) << " s, " << tally.failures << " failed";
-    for (const auto& [outcome, count] : tally.outcomes) std::cout << "; " << outcome << " " << count;
+    for (const auto& [outcome, count] : tally.outcomes)
+        std::cout << "; " << outcome << " " << count << " (" << long(tally.outcomeSeconds.at(outcome)) << " s)";
     std::cout << std::endl;
 }
 
@@ -287,6 +303,7 @@ std::optional<Settings> ParseSettings(int argc, char** argv, std::string& error)
         else if (arg == "--seconds") settings.seconds = number;
         else if (arg == "--jobs") settings.jobs = std::max(1, int(number));
         else if (arg == "--machine-seconds") settings.machineSeconds = number;
+        else if (arg == "--case-seconds") settings.caseSeconds = number;
         else { error = "unknown option " + arg; return std::nullopt; }
     }
     return settings;
