@@ -30,6 +30,21 @@ constexpr uint32_t VideoMemoryEnd = 0xC0000;
 constexpr int64_t NanosPerInstruction = 250;
 constexpr int64_t BytesPerInstruction = 3;
 
+// The engine keeps its translations in one buffer of 1 GiB and crashes when that buffer fills
+// while it runs (code that keeps storing into itself gets there within a few machine seconds).
+// What each translation may take is counted here, and the buffer is flushed between two blocks
+// long before it is full: at most 64 KiB of host code a block (the engine's own limit), taken
+// here as 2 KiB an instruction, and its bookkeeping.
+constexpr int64_t TranslationBudget = int64_t(512) << 20;
+int64_t TranslationCost(const uc_tb& block) {
+    return std::min<int64_t>(int64_t(block.icount) * 2048, 65536) + 1024;
+}
+
+// The boot sector's 4 KiB page; the stack below 7C00h shares it.
+constexpr uint64_t PageBits = 12;
+constexpr uint64_t BootPage = map::BootSectorAddress >> PageBits;
+constexpr uint32_t FirmwareCodeStart = uint32_t(map::BiosSegment) << 4;
+
 enum class Pending { None, PowerOn, Reset, Boot, NoBootDevice };
 
 RtcRegisters ToRegisters(const DateTime& t) {
@@ -52,6 +67,7 @@ const char* StopReasonName(StopReason reason) {
         case StopReason::TimeLimit: return "TimeLimit";
         case StopReason::NoBootDevice: return "NoBootDevice";
         case StopReason::CpuFault: return "CpuFault";
+        case StopReason::Hung: return "Hung";
     }
     return "?";
 }
@@ -77,6 +93,9 @@ struct EmulatedPc::Impl final : MachineDoor {
               "interrupt hook");
         Check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::OnBlockHook), this, 1, 0),
               "block hook");
+        Check(uc_hook_add(uc, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&Impl::OnTranslationHook), this,
+                          1, 0),
+              "translation hook");
         uint64_t reset = map::Linear(firmware::ResetSegment, firmware::ResetOffset);
         Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::OnResetHook), this, reset, reset),
               "reset hook");
@@ -106,7 +125,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         SyncChip();
     }
     void FastForward(int64_t nanos) override {
-        int64_t room = deadline - Now();
+        int64_t room = StopTime() - Now();
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
@@ -114,6 +133,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             virtualNow += nanos;
         else
             realOffset += nanos;
+        lastFirmwareCall += nanos;
         SyncChip();
         firmware.ForgetRepeatedReads();
     }
@@ -194,20 +214,47 @@ struct EmulatedPc::Impl final : MachineDoor {
     // ---- hooks --------------------------------------------------------------------------
     static void OnBlockHook(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
+        if (self->bootPageTranslated && address >> PageBits != BootPage && address < FirmwareCodeStart) {
+            self->bootPageTranslated = false;
+            self->dropBootPage = true;
+        }
+        if ((self->dropBootPage || self->translationsUsed >= TranslationBudget) && !self->stop) {
+            self->blockStopAddress = address;
+            uc_emu_stop(self->uc);
+            return;
+        }
         bool late;
         if (self->VirtualTime()) {
             int64_t instructions = std::max<int64_t>(1, size / BytesPerInstruction);
-            late = self->virtualNow >= self->deadline;
+            late = self->virtualNow >= self->stopTime;
             if (!late) self->virtualNow += instructions * NanosPerInstruction;
         } else {
-            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->deadline;
+            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->stopTime;
             if (self->blocksSinceWallCheck >= 4096) self->blocksSinceWallCheck = 0;
         }
         if (late && !self->stop) {
             // A stop from here does not run this block; the engine's own IP then is not
             // to be trusted, so the Run resumes at the block's start.
             self->blockStopAddress = address;
-            self->StopWith(StopReason::TimeLimit);
+            self->StopWith(self->TimeStop());
+        }
+    }
+
+    static void OnTranslationHook(uc_engine*, uc_tb* block, uc_tb*, void* user) {
+        static_cast<Impl*>(user)->translationsUsed += TranslationCost(*block);
+    }
+
+    // Between two blocks, with the engine stopped: the translations it should not keep.
+    // Once the boot sector has passed control on, its translations go, so that stores to the
+    // stack in its page no longer take the engine's slow path for stores into code.
+    void TidyTranslations() {
+        if (dropBootPage) {
+            uc_ctl_remove_cache(uc, BootPage << PageBits, (BootPage + 1) << PageBits);
+            dropBootPage = false;
+        }
+        if (translationsUsed >= TranslationBudget) {
+            uc_ctl_flush_tlb(uc);  // despite its name, UC_CTL_TB_FLUSH: every translation
+            translationsUsed = 0;
         }
     }
 
@@ -247,9 +294,11 @@ struct EmulatedPc::Impl final : MachineDoor {
         BiosRegs r = ReadBiosRegs();
         if (observer) observer(number, r);
         repeatInterrupt = false;
+        HeardFromProgram();  // a wait inside the call is the firmware's, not the program's silence
         firmware.Dispatch(number, r);
         WriteBiosRegs(r);
         if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
+        HeardFromProgram();
         if (!stop && limits && limits->until && limits->until(owner)) stop = StopReason::Condition;
         if (!stop && Now() >= deadline) stop = StopReason::TimeLimit;
         if (stop || pending != Pending::None) uc_emu_stop(uc);
@@ -308,8 +357,10 @@ struct EmulatedPc::Impl final : MachineDoor {
                     }
                     ResetProcessor();
                     SetReg16(UC_X86_REG_IP, map::BootSectorAddress);
+                    bootPageTranslated = true;
                     pending = Pending::None;
                     ++events.boots;
+                    HeardFromProgram();
                     if (runLimits.maxBoots > 0 && ++bootsThisRun >= runLimits.maxBoots) return StopReason::BootLimit;
                     break;
                 case Pending::None: break;
@@ -318,10 +369,32 @@ struct EmulatedPc::Impl final : MachineDoor {
         return std::nullopt;
     }
 
+    // ---- the two limits of machine time: the Run's own and the program's silence ----------
+    void HeardFromProgram() {
+        lastFirmwareCall = Now();
+        UpdateStopTime();
+    }
+    void UpdateStopTime() {
+        stopTime = deadline;
+        if (hangNanos > 0) stopTime = std::min(stopTime, lastFirmwareCall + hangNanos);
+    }
+    int64_t StopTime() const { return stopTime; }
+    StopReason TimeStop() {
+        if (Now() < deadline && hangNanos > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time", double(hangNanos) / NanosPerSecond);
+            error = text;
+            return StopReason::Hung;
+        }
+        return StopReason::TimeLimit;
+    }
+
     StopReason Run(const RunLimits& runLimits) {
         limits = &runLimits;
         bootsThisRun = 0;
         deadline = Now() + int64_t(std::min(runLimits.maxSeconds, 1e9) * NanosPerSecond);
+        hangNanos = int64_t(std::min(runLimits.hangSeconds, 1e9) * NanosPerSecond);
+        UpdateStopTime();
         StopReason reason = RunUntilStop(runLimits);
         limits = nullptr;
         return reason;
@@ -331,7 +404,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         for (;;) {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
-            if (Now() >= deadline) return StopReason::TimeLimit;
+            if (Now() >= stopTime) return TimeStop();
             uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
             uc_err err = uc_emu_start(uc, map::Linear(cs, ip), NeverReached, 0, 0);
             if (err != UC_ERR_OK) {
@@ -340,19 +413,21 @@ struct EmulatedPc::Impl final : MachineDoor {
                 error = std::string(uc_strerror(err)) + where;
                 return StopReason::CpuFault;
             }
+            bool stoppedBetweenBlocks = blockStopAddress.has_value();
             if (blockStopAddress) {
                 SetReg16(UC_X86_REG_IP, uint16_t(*blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4)));
                 blockStopAddress.reset();
             }
+            TidyTranslations();
             if (stop) return *stop;
-            if (pending != Pending::None) continue;
+            if (pending != Pending::None || stoppedBetweenBlocks) continue;
             // The engine ended by itself: the processor halted with no interrupt ever to come.
             uint32_t here = map::Linear(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
             if (here > 0 && memory[here - 1] == 0xF4) {
                 SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
                 if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 FastForward(-1);
-                if (Now() >= deadline) return StopReason::TimeLimit;
+                if (Now() >= stopTime) return TimeStop();
             }
         }
     }
@@ -375,8 +450,14 @@ struct EmulatedPc::Impl final : MachineDoor {
     std::optional<StopReason> stop;
     bool repeatInterrupt = false;
     std::optional<uint64_t> blockStopAddress;
+    int64_t translationsUsed = 0;     // TranslationCost of every translation since the last flush
+    bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
+    bool dropBootPage = false;
     const RunLimits* limits = nullptr;
-    int64_t deadline = 0;
+    int64_t deadline = 0;         // the Run's time limit
+    int64_t hangNanos = 0;        // RunLimits::hangSeconds; 0: never
+    int64_t lastFirmwareCall = 0;  // machine time of the last firmware call or boot
+    int64_t stopTime = 0;         // the earlier of the deadline and the end of the allowed silence
     int bootsThisRun = 0;
     std::string error;
     std::function<void(uint8_t, const BiosRegs&)> observer;

@@ -143,13 +143,15 @@ LiveEnd RunLive(EmulatedPc& machine, const LiveLimits& limits) {
     while (!end.reason && !signalSeen) {
         RunLimits slice;
         slice.maxSeconds = 0.04;
+        slice.hangSeconds = limits.hangSeconds;
         if (limits.maxBoots > 0) slice.maxBoots = limits.maxBoots - boots;
         int bootsBefore = machine.events().boots;
         StopReason reason = machine.Run(slice);
         boots += machine.events().boots - bootsBefore;
         DrawScreen(machine);
         if (!FeedTerminalKeys(machine)) break;
-        if (reason == StopReason::CpuFault || reason == StopReason::BootLimit) end.reason = reason;
+        if (reason == StopReason::CpuFault || reason == StopReason::BootLimit || reason == StopReason::Hung)
+            end.reason = reason;
         if (limits.maxSeconds && machine.ElapsedSeconds() >= *limits.maxSeconds) end.reason = StopReason::TimeLimit;
         if (reason == StopReason::KeyWait || reason == StopReason::NoBootDevice)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -12,6 +12,7 @@ namespace pc {
 struct LiveLimits {
     int maxBoots = 0;                 // 0: no limit
     std::optional<double> maxSeconds; // machine time; none: until the user quits
+    double hangSeconds = 0;           // machine time without a firmware call taken as a hang; 0: never
 };
 
 struct LiveEnd {

@@ -32,7 +32,10 @@ enum Exit : int {
     NoBootDevice = 3,   // nothing to boot from
     CpuFault = 4,       // the processor stopped on an error
     StoppedForKey = 5,  // no --keys and no --live: the program waits for a key
+    Hung = 6,           // no firmware call for --hang-seconds of machine time
 };
+
+constexpr double DefaultHangSeconds = 5;
 
 struct Options {
     pc::PcConfig config;
@@ -42,6 +45,7 @@ struct Options {
     bool report = false;   // the results report of drive A: at the end
     bool screens = false;  // every screen that waited for a key or restarted the PC
     std::optional<double> maxSeconds;
+    double hangSeconds = DefaultHangSeconds;
     int maxBoots = 0;
     bool version = false;
 };
@@ -69,6 +73,8 @@ void PrintHelp() {
                  "  --max-seconds N      stop after N seconds of machine time\n"
                  "                       (default 600; with --live: no limit)\n"
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
+                 "  --hang-seconds N     stop a program that makes no firmware call for N seconds\n"
+                 "                       of machine time as hung (default 5; 0: never)\n"
                  "  --help               this text\n"
                  "  --version            the version\n\n"
                  "Key scripts: characters type themselves; \\r or {enter} is Enter; \\\\ and \\{ are\n"
@@ -87,7 +93,8 @@ void PrintHelp() {
                  "Exit status: 0 the program waits for a key after the script, or the boot limit\n"
                  "was reached, or the user quit; 1 the time limit passed; 2 bad usage;\n"
                  "3 no bootable diskette; 4 the processor stopped on an error;\n"
-                 "5 no --keys and no --live, and the program waits for a key.\n";
+                 "5 no --keys and no --live, and the program waits for a key;\n"
+                 "6 the program hangs (no firmware call).\n";
 }
 
 std::optional<pc::DateTime> ParseMoment(const std::string& text) {
@@ -131,7 +138,7 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
-                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots") {
+                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" || arg == "--hang-seconds") {
             if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;
@@ -154,6 +161,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
                 double seconds;
                 if (!ParseNumber(v, seconds) || seconds <= 0) return "--max-seconds wants a positive number";
                 options.maxSeconds = seconds;
+            } else if (arg == "--hang-seconds") {
+                if (!ParseNumber(v, options.hangSeconds)) return "--hang-seconds wants a number of seconds, 0 or more";
             } else {
                 double boots;
                 if (!ParseNumber(v, boots) || boots != int(boots)) return "--max-boots wants a whole number";
@@ -191,6 +200,13 @@ int ExitFor(pc::StopReason reason, const pc::EmulatedPc& machine) {
         case pc::StopReason::CpuFault:
             std::cerr << "pcemu: processor stopped: " << machine.LastError() << "\n";
             return CpuFault;
+        case pc::StopReason::Hung: {
+            char where[16];
+            std::snprintf(where, sizeof where, "%04X:%04X", machine.CodeSegment(), machine.InstructionPointer());
+            std::cerr << "pcemu: the program hangs: " << machine.LastError() << " (at " << where
+                      << "); stopped\n";
+            return Hung;
+        }
     }
     return CpuFault;
 }
@@ -305,6 +321,7 @@ int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeySc
     pc::RunLimits limits;
     limits.maxBoots = options.maxBoots;
     limits.maxSeconds = options.maxSeconds.value_or(600);
+    limits.hangSeconds = options.hangSeconds;
     RunWatcher watcher(machine, options, script);
     watcher.Watch(limits);
     pc::StopReason reason = machine.Run(limits);
@@ -326,7 +343,7 @@ int RunLiveView(pc::EmulatedPc& machine, const Options& options) {
                   << "\nWithout one, run with --keys and --print-screen.\n";
         return UsageError;
     }
-    pc::LiveEnd end = pc::RunLive(machine, {options.maxBoots, options.maxSeconds});
+    pc::LiveEnd end = pc::RunLive(machine, {options.maxBoots, options.maxSeconds, options.hangSeconds});
     PrintScreen(machine);
     if (options.report) PrintReport(machine, options);
     std::cout.flush();

@@ -36,6 +36,7 @@ struct Settings {
     std::optional<double> seconds;  // stop starting cases after this much wall time
     int jobs = 1;
     double machineSeconds = 12;     // machine time allowed for one boot: a run answered "n" takes 10
+    double hangSeconds = 5;         // machine time without a firmware call taken as a hang, as pcemu's
     std::optional<double> caseSeconds;  // wall time after which a boot still running is let go as slow
     bool allowHalfMade = false;     // a make that failed after writing began may leave the disk changed
     std::string findings = "fuzz-findings";
@@ -51,6 +52,8 @@ const char Usage[] =
     "  --seconds T          start no case after T seconds of wall time\n"
     "  --jobs J             cases run side by side (default 1)\n"
     "  --machine-seconds M  machine time allowed per boot (default 12)\n"
+    "  --hang-seconds H     a boot whose program makes no firmware call for H s of\n"
+    "                       machine time stops as hung (default 5, as pcemu)\n"
     "  --case-seconds W     a boot still running after W s of wall time is stopped\n"
     "                       and counted as slow, not failed (default: none)\n"
     "  --findings DIR       where failed cases are kept (default ./fuzz-findings)\n"
@@ -144,6 +147,7 @@ std::string Boot(const Settings& settings, const Case& c) {
         pc::RunLimits slice;
         slice.maxSeconds = std::min(BootSliceSeconds, settings.machineSeconds - machine.ElapsedSeconds());
         slice.maxBoots = MaxBoots - boots;  // a disk that restarts the PC for ever
+        slice.hangSeconds = settings.hangSeconds;
         int before = machine.events().boots;
         pc::StopReason reason = machine.Run(slice);
         boots += machine.events().boots - before;
@@ -195,7 +199,8 @@ void KeepFinding(const Settings& settings, const Case& c, const std::string& pro
         note << "repeat: cp " << base << ".img t.img; kestrin --batch A --drive-a t.img\n";
     else
         note << "repeat: cp " << base << ".img t.img; pcemu --max-seconds " << settings.machineSeconds
-             << " --max-boots " << MaxBoots << " --keys '" << c.keys << "' t.img\n";
+             << " --max-boots " << MaxBoots << " --hang-seconds " << settings.hangSeconds << " --keys '" << c.keys
+             << "' t.img\n";
     std::cout << "  kept as " << base << ".img" << std::endl;
 }
 
@@ -304,6 +309,7 @@ std::optional<Settings> ParseSettings(int argc, char** argv, std::string& error)
         else if (arg == "--jobs") settings.jobs = std::max(1, int(number));
         else if (arg == "--machine-seconds") settings.machineSeconds = number;
         else if (arg == "--case-seconds") settings.caseSeconds = number;
+        else if (arg == "--hang-seconds") settings.hangSeconds = number;
         else { error = "unknown option " + arg; return std::nullopt; }
     }
     return settings;

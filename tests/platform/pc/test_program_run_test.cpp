@@ -52,5 +52,32 @@ TEST_F(TestProgramRunTest, SlicedRunEndsAsOneRunDoes) {
     EXPECT_DOUBLE_EQ(sliced.seconds, whole.seconds);
 }
 
+// pcemu stops a program that makes no firmware call for 5 s of machine time as hung; the test
+// program calls the firmware every few milliseconds on every kind of clock, all through its run.
+TEST_F(TestProgramRunTest, TheProgramCallsTheFirmwareEveryFewMilliseconds) {
+    for (const char* model : {"y2k", "keeps19+century20", "bincentury+1980", "nodate", "flaky", "frozen"}) {
+        SCOPED_TRACE(model);
+        PcConfig config;
+        config.driveA = Scratch("test.img");
+        config.clockModel = model;
+        testsupport::WriteFileBytes(config.driveA, image_);
+        pc = std::make_unique<EmulatedPc>(config);
+        double lastReturn = 0, longest = 0;  // machine time at the end of the last call
+        int boots = 0;
+        pc->OnInterrupt([&](uint8_t, const firmware::BiosRegs&) {
+            if (pc->events().boots == boots) longest = std::max(longest, pc->ElapsedSeconds() - lastReturn);
+        });
+        RunLimits limits{.maxSeconds = 600, .hangSeconds = 0.1};
+        limits.until = [&](const EmulatedPc& machine) {
+            boots = machine.events().boots;  // the self-test before a boot is no silence of the program
+            lastReturn = machine.ElapsedSeconds();
+            return false;
+        };
+        pc->TypeText("y");
+        ASSERT_TRUE(StoppedWith(StopReason::KeyWait, pc->Run(limits), *pc));
+        EXPECT_LT(longest, 0.05);
+    }
+}
+
 }  // namespace
 }  // namespace pc::testing
