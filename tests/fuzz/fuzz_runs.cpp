@@ -182,13 +182,13 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// Failed cases beyond this many are counted and named but their images are not kept.
+// Cases beyond this many of a sort (failed, slow) are counted and named but not kept.
 constexpr int KeptFindings = 25;
 
-void KeepFinding(const Settings& settings, const Case& c, const std::string& problem) {
-    static int kept = 0;
+void KeepFinding(const Settings& settings, const Case& c, const std::string& problem, bool failed) {
+    static int kept[2] = {0, 0};
     std::cout << (c.kind == Kind::Make ? "make " : "boot ") << c.index << ": " << problem << std::endl;
-    if (++kept > KeptFindings) return;
+    if (++kept[failed] > KeptFindings) return;
     std::filesystem::create_directories(settings.findings);
     std::string base = settings.findings + "/" + (c.kind == Kind::Make ? "make-" : "boot-") +
                        std::to_string(settings.seed) + "-" + std::to_string(c.index);
@@ -229,9 +229,9 @@ void Judge(const Settings& settings, Case& c, int status, Tally& tally) {
     tally.outcomeSeconds[outcome] += std::chrono::duration<double>(Clock::now() - c.started).count();
     if (!problem.empty()) {
         ++tally.failures;
-        KeepFinding(settings, c, report.empty() ? problem : problem + " (the case said: " + report + ")");
+        KeepFinding(settings, c, report.empty() ? problem : problem + " (the case said: " + report + ")", true);
     } else if (outcome == "slow") {
-        KeepFinding(settings, c, report + " (not a failure)");  // for whoever makes the PC faster
+        KeepFinding(settings, c, report + " (not a failure)", false);  // for whoever makes the PC faster
     }
     std::filesystem::remove(c.path);
 }
