@@ -124,8 +124,10 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (nanos > 0 && VirtualTime()) virtualNow += nanos;
         SyncChip();
     }
-    void FastForward(int64_t nanos) override {
-        int64_t room = StopTime() - Now();
+    // Inside a firmware call only the Run's own limit bounds a wait; the program is not silent then.
+    void FastForward(int64_t nanos) override { SkipUpTo(deadline, nanos); }
+    void SkipUpTo(int64_t limit, int64_t nanos) {
+        int64_t room = limit - Now();
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
@@ -170,6 +172,14 @@ struct EmulatedPc::Impl final : MachineDoor {
         uc_reg_read(uc, id, &value);
         return uint16_t(value);
     }
+    // The engine lets the instruction pointer run on past FFFFh (a 386 would fault there): a
+    // stop and a restart keep all of it, so that a Run cut into slices goes on where it was.
+    uint32_t Eip() const {
+        uint64_t value = 0;
+        uc_reg_read(uc, UC_X86_REG_EIP, &value);
+        return uint32_t(value);
+    }
+    uint32_t CodeAddress() const { return (uint32_t(Reg16(UC_X86_REG_CS)) << 4) + Eip(); }
     void SetReg16(int id, uint16_t value) {
         uint64_t v = value;
         uc_reg_write(uc, id, &v);
@@ -294,7 +304,6 @@ struct EmulatedPc::Impl final : MachineDoor {
         BiosRegs r = ReadBiosRegs();
         if (observer) observer(number, r);
         repeatInterrupt = false;
-        HeardFromProgram();  // a wait inside the call is the firmware's, not the program's silence
         firmware.Dispatch(number, r);
         WriteBiosRegs(r);
         if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
@@ -378,11 +387,11 @@ struct EmulatedPc::Impl final : MachineDoor {
         stopTime = deadline;
         if (hangNanos > 0) stopTime = std::min(stopTime, lastFirmwareCall + hangNanos);
     }
-    int64_t StopTime() const { return stopTime; }
     StopReason TimeStop() {
         if (Now() < deadline && hangNanos > 0) {
             char text[96];
-            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time", double(hangNanos) / NanosPerSecond);
+            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time",
+                          double(hangNanos) / NanosPerSecond);
             error = text;
             return StopReason::Hung;
         }
@@ -405,8 +414,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
             if (Now() >= stopTime) return TimeStop();
-            uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
-            uc_err err = uc_emu_start(uc, map::Linear(cs, ip), NeverReached, 0, 0);
+            uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
             if (err != UC_ERR_OK) {
                 char where[32];
                 std::snprintf(where, sizeof where, " at %04X:%04X", Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
@@ -415,7 +423,8 @@ struct EmulatedPc::Impl final : MachineDoor {
             }
             bool stoppedBetweenBlocks = blockStopAddress.has_value();
             if (blockStopAddress) {
-                SetReg16(UC_X86_REG_IP, uint16_t(*blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4)));
+                uint64_t eip = *blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4);
+                uc_reg_write(uc, UC_X86_REG_EIP, &eip);
                 blockStopAddress.reset();
             }
             TidyTranslations();
@@ -426,7 +435,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             if (here > 0 && memory[here - 1] == 0xF4) {
                 SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
                 if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                FastForward(-1);
+                SkipUpTo(stopTime, -1);
                 if (Now() >= stopTime) return TimeStop();
             }
         }

@@ -81,7 +81,8 @@ void PrintHelp() {
               << platform::Wrapped("a backslash and a brace; named keys: " + pc::KeyNameList() + ";", "", "")
               << "{wait N} lets N seconds of machine time pass before the next key.\n\n"
                  "Clock models: a chip behaviour, optionally followed by a BIOS start-up policy,\n"
-                 "for example y2k+1980 or keeps19+century20.\n";
+                 "for example y2k+1980 or keeps19+century20; or, alone, a model named after the\n"
+                 "firmware whose clock it reproduces (the last ones, see tools/firmware-matrix).\n";
     for (const pc::ClockModelInfo& model : pc::ClockModelNames()) {
         std::string name = "  " + model.name;
         name.resize(16, ' ');
@@ -138,7 +139,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
-                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" || arg == "--hang-seconds") {
+                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" ||
+                   arg == "--hang-seconds") {
             if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;

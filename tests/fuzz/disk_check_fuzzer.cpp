@@ -1,7 +1,6 @@
 // libFuzzer: the whole make of the maker on a damaged diskette image (a file in memory),
-// its checks first. A diskette that the maker refuses must be left as it was; set
-// KESTRIN_FUZZ_ALLOW_HALF_MADE=1 to let a make that failed after it began writing leave it
-// changed, while makes are not yet all or nothing.
+// its checks first. A diskette that the maker refuses, before or after it began writing,
+// must be left as it was.
 #include <unistd.h>
 
 #include <cstdint>
@@ -33,7 +32,6 @@ const std::string& ImagePath() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size == 0) return 0;
     const std::string& path = ImagePath();
-    static const bool allowHalfMade = std::getenv("KESTRIN_FUZZ_ALLOW_HALF_MADE") != nullptr;
     const std::vector<uint64_t>& sizes = fuzz::DisketteSizes();
     size_t choice = bytes[0] % (sizes.size() + 1);
     fuzz::Bytes image = choice < sizes.size() ? fuzz::BlankDiskette(sizes[choice]) : fuzz::Bytes();
@@ -42,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzz::WriteFileBytes(path, image);
 
     fuzz::MakeResult result = fuzz::MakeInProcess(path);
-    if (!result.made && !(allowHalfMade && result.FailedAfterWriting()) && fuzz::ReadFileBytes(path) != image) {
+    if (!result.made && fuzz::ReadFileBytes(path) != image) {
         std::fprintf(stderr, "refused, but the image was changed: %s\n", result.FirstErrorLine().c_str());
         std::filesystem::remove(path);
         std::abort();

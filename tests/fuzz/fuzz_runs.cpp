@@ -38,7 +38,6 @@ struct Settings {
     double machineSeconds = 12;     // machine time allowed for one boot: a run answered "n" takes 10
     double hangSeconds = 5;         // machine time without a firmware call taken as a hang, as pcemu's
     std::optional<double> caseSeconds;  // wall time after which a boot still running is let go as slow
-    bool allowHalfMade = false;     // a make that failed after writing began may leave the disk changed
     std::string findings = "fuzz-findings";
     std::string work;               // where case images are written
 };
@@ -56,10 +55,8 @@ const char Usage[] =
     "                       machine time stops as hung (default 5, as pcemu)\n"
     "  --case-seconds W     a boot still running after W s of wall time is stopped\n"
     "                       and counted as slow, not failed (default: none)\n"
-    "  --findings DIR       where failed cases are kept (default ./fuzz-findings)\n"
-    "  --allow-half-made    a make that fails after it began writing may leave the\n"
-    "                       diskette changed (not a failure until makes are all or\n"
-    "                       nothing); a refusal before writing must still leave it\n\n"
+    "  --findings DIR       where failed and slow cases are kept\n"
+    "                       (default ./fuzz-findings)\n\n"
     "Exit status: 0 no case failed, 1 some case failed (see DIR), 2 bad usage.\n";
 
 enum class Kind { Make, Boot };
@@ -218,10 +215,7 @@ void Judge(const Settings& settings, Case& c, int status, Tally& tally) {
     } else if (report.rfind("exception", 0) == 0) {
         problem = report;
     } else if (report.rfind("refused", 0) == 0 && ReadFileBytes(c.path) != c.before) {
-        if (settings.allowHalfMade && report.rfind("refused after writing", 0) == 0)
-            report = "half made";
-        else
-            problem = "refused, but the image was changed";
+        problem = "refused, but the image was changed";
     }
     ++tally.cases;
     std::string outcome = !problem.empty() ? "failed" : report.substr(0, report.find(':'));
@@ -288,10 +282,6 @@ std::optional<Settings> ParseSettings(int argc, char** argv, std::string& error)
         if (arg == "--help") {
             std::cout << Usage;
             std::exit(0);
-        }
-        if (arg == "--allow-half-made") {
-            settings.allowHalfMade = true;
-            continue;
         }
         if (!args.Value(value)) {
             error = arg + (arg.rfind("--", 0) == 0 ? " needs a value" : ": unknown argument");

@@ -127,7 +127,8 @@ TEST_F(PcemuTest, ALoaderThatRunsAwayEndsAsAHang) {
                                    testsupport::Quoted(Scratch("damaged.img").string()));
         if (!c.program) {
             EXPECT_EQ(outcome.exitCode, 6) << outcome.output;
-            EXPECT_TRUE(Contains(outcome.output, "pcemu: the program hangs: no firmware call for 1.0 s")) << outcome.output;
+            EXPECT_TRUE(Contains(outcome.output, "pcemu: the program hangs: no firmware call for 1.0 s"))
+                << outcome.output;
         } else {
             EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 6) << outcome.exitCode << "\n" << outcome.output;
         }

@@ -2,6 +2,7 @@
 // command runs it) must end exactly as one long Run does.
 #include <filesystem>
 
+#include "testdisk/disk_state.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/test_disk.h"
 
@@ -50,6 +51,30 @@ TEST_F(TestProgramRunTest, SlicedRunEndsAsOneRunDoes) {
     EXPECT_EQ(sliced.boots, whole.boots);
     EXPECT_EQ(sliced.writes, whole.writes);
     EXPECT_DOUBLE_EQ(sliced.seconds, whole.seconds);
+}
+
+// The drives take every format of test disk, 2.88 MB included: the whole test runs to its end
+// and records the verdict and the leap years on the diskette.
+TEST_F(TestProgramRunTest, AWholeRunOnEveryDisketteFormat) {
+    using testsupport::DisketteFormat;
+    const std::pair<const char*, DisketteFormat> formats[] = {
+        {"360 KB", DisketteFormat::Kb360}, {"720 KB", DisketteFormat::Kb720}, {"1.2 MB", DisketteFormat::Mb120},
+        {"1.44 MB", DisketteFormat::Mb144}, {"2.88 MB", DisketteFormat::Mb288}};
+    for (const auto& [name, format] : formats) {
+        SCOPED_TRACE(name);
+        PcConfig config;
+        config.driveA = Scratch("format.img");
+        testsupport::TestDisk disk;
+        disk.Format(format).Program(testsupport::ReadFileBytes(std::string(IMAGES_DIR) + "/BIOSTEST.SYS"));
+        disk.WriteTo(config.driveA);
+        pc = std::make_unique<EmulatedPc>(config);
+        pc->TypeText("y");
+        ASSERT_TRUE(StoppedWith(StopReason::KeyWait, pc->Run({.maxSeconds = 600}), *pc));
+        EXPECT_NE(pc->ScreenText().find("The leap year calculation for the years 2000 to 2015 is correct."),
+                  std::string::npos)
+            << pc->ScreenText();
+        EXPECT_EQ(testdisk::ReadDiskState(config.driveA).name, "BIOSTEST11+");
+    }
 }
 
 // pcemu stops a program that makes no firmware call for 5 s of machine time as hung; the test
