@@ -4,6 +4,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +49,30 @@ constexpr uint32_t FirmwareCodeStart = uint32_t(map::BiosSegment) << 4;
 
 enum class Pending { None, PowerOn, Reset, Boot, NoBootDevice };
 
+// The engine aborts the process on a few instructions it cannot translate (a far call or jump
+// through a register operand). While it runs, that abort lands back in the run loop, which ends
+// the machine with a processor fault and never enters that engine again; elsewhere an abort
+// goes on to whatever handled it before.
+thread_local sigjmp_buf* engineAbortLanding = nullptr;
+struct sigaction abortBefore;
+
+void OnAbort(int signal) {
+    if (engineAbortLanding) siglongjmp(*engineAbortLanding, 1);
+    ::sigaction(SIGABRT, &abortBefore, nullptr);
+    std::raise(signal);
+}
+
+void LandEngineAborts() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = OnAbort;
+        action.sa_flags = SA_NODEFER;  // the landing leaves SIGABRT unblocked
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGABRT, &action, &abortBefore) == 0;
+    }();
+    (void)installed;
+}
+
 RtcRegisters ToRegisters(const DateTime& t) {
     return {BinaryToBcd(t.year / 100 % 100), BinaryToBcd(t.year % 100), BinaryToBcd(t.month), BinaryToBcd(t.day),
             BinaryToBcd(t.hour),             BinaryToBcd(t.minute),     BinaryToBcd(t.second)};
@@ -79,6 +105,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (!config.driveB.empty()) drives.Attach(1, std::make_unique<disk::DisketteDrive>(config.driveB));
         firmware.Chip().SetRegisters(ToRegisters(config.clockStart));
         wallStart = std::chrono::steady_clock::now();
+        LandEngineAborts();
         OpenEngine();
     }
     ~Impl() override {
@@ -409,16 +436,31 @@ struct EmulatedPc::Impl final : MachineDoor {
         return reason;
     }
 
+    uc_err EmulateUntilStop() {
+        if (engineAborted) return UC_ERR_EXCEPTION;
+        sigjmp_buf landing;
+        if (sigsetjmp(landing, 0) != 0) {
+            engineAbortLanding = nullptr;
+            engineAborted = true;
+            return UC_ERR_EXCEPTION;
+        }
+        engineAbortLanding = &landing;
+        uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
+        engineAbortLanding = nullptr;
+        return err;
+    }
+
     StopReason RunUntilStop(const RunLimits& runLimits) {
+        if (engineAborted) return StopReason::CpuFault;
         for (;;) {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
             if (Now() >= stopTime) return TimeStop();
-            uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
+            uc_err err = EmulateUntilStop();
             if (err != UC_ERR_OK) {
                 char where[32];
                 std::snprintf(where, sizeof where, " at %04X:%04X", Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
-                error = std::string(uc_strerror(err)) + where;
+                error = (engineAborted ? std::string("the engine cannot translate the code") : uc_strerror(err)) + where;
                 return StopReason::CpuFault;
             }
             bool stoppedBetweenBlocks = blockStopAddress.has_value();
@@ -459,6 +501,7 @@ struct EmulatedPc::Impl final : MachineDoor {
     std::optional<StopReason> stop;
     bool repeatInterrupt = false;
     std::optional<uint64_t> blockStopAddress;
+    bool engineAborted = false;  // it aborted inside a translation; its state is not to be trusted
     int64_t translationsUsed = 0;     // TranslationCost of every translation since the last flush
     bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
     bool dropBootPage = false;

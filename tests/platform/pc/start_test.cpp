@@ -123,6 +123,32 @@ TEST_F(StartTest, ProcessorFaultStopsTheRunWithTheEngineError) {
     EXPECT_FALSE(pc->LastError().empty());
 }
 
+// The engine cannot translate a far call or jump through a register (it aborts the process
+// instead); the run ends as a processor fault, and the next machine works as before.
+TEST_F(StartTest, CodeTheEngineCannotTranslateEndsAsAProcessorFault) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"call far ax", {0xFF, 0xD8}},
+        {"jmp far bx", {0xFF, 0xEB}},
+        {"after other code", {0x31, 0xC0, 0x40, 0xFF, 0xDA}},  // xor ax, ax; inc ax; call far dx
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.driveA = Scratch("untranslatable.img");
+        WriteImage(config.driveA, BootSectorWith(c.code));
+        pc = std::make_unique<EmulatedPc>(config);
+        EXPECT_EQ(pc->Run({.maxSeconds = 2.0}), StopReason::CpuFault);
+        EXPECT_NE(pc->LastError().find("at 0000:7C"), std::string::npos) << pc->LastError();
+        EXPECT_EQ(pc->Run({.maxSeconds = 1.0}), StopReason::CpuFault) << "the machine stays stopped";
+    }
+    Boot("service_call");
+    EXPECT_EQ(pc->events().boots, 1) << "a new machine boots";
+}
+
 TEST_F(StartTest, TimeLimitEndsAProgramThatNeverCallsTheFirmware) {
     struct Case {
         const char* name;
