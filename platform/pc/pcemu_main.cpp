@@ -1,9 +1,6 @@
 // pcemu: boots a diskette image on the emulated PC, scripted or live in the terminal.
-#include <ncurses.h>
-
 #include <algorithm>
-#include <chrono>
-#include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +10,16 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "platform/common/argument_reader.h"
+#include "platform/common/help_text.h"
+#include "platform/common/terminal_check.h"
+#include "platform/common/usage.h"
 #include "platform/pc/clock_model.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/keyboard_keys.h"
+#include "platform/pc/live_terminal.h"
 #include "testdisk/results_report.h"
 
 namespace {
@@ -47,6 +47,7 @@ struct Options {
     std::optional<double> maxSeconds;
     double hangSeconds = DefaultHangSeconds;
     int maxBoots = 0;
+    bool version = false;
 };
 
 void PrintHelp() {
@@ -57,39 +58,44 @@ void PrintHelp() {
                  "  --clock MODEL        real-time clock model (default y2k), see below\n"
                  "  --start \"YYYY-MM-DD HH:MM:SS\"\n"
                  "                       clock at power-on (default 1998-07-03 10:20:31)\n"
-                 "  --real-time          machine time follows the wall clock (default: virtual, fast)\n"
+                 "  --real-time          machine time follows the wall clock\n"
+                 "                       (default: virtual time, fast)\n"
                  "  --keys TEXT          keys to type, in order, whenever the program reads one\n"
                  "  --keys-file FILE     the same, read from FILE (its line ends are ignored)\n"
                  "  --live               show the screen live, keys from the terminal, real time;\n"
-                 "                       Ctrl-] quits\n"
+                 "                       Ctrl-C or Ctrl-] quits and leaves the last screen;\n"
+                 "                       80x26 shows the whole screen and a status row\n"
                  "  --print-screen       print the final screen as UTF-8 text\n"
                  "  --screens            print each screen on which the program waited for a\n"
                  "                       key or restarted the PC, in order\n"
                  "  --report             at the end, print what the test found on drive A: (as\n"
                  "                       kestrin --report does), the boots and the machine time\n"
-                 "  --max-seconds N      stop after N seconds of machine time (default 600; live: none)\n"
+                 "  --max-seconds N      stop after N seconds of machine time\n"
+                 "                       (default 600; with --live: no limit)\n"
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
                  "  --hang-seconds N     stop a program that makes no firmware call for N seconds\n"
                  "                       of machine time as hung (default 5; 0: never)\n"
-                 "  --help               this text\n\n"
+                 "  --help               this text\n"
+                 "  --version            the version\n\n"
                  "Key scripts: characters type themselves; \\r or {enter} is Enter; \\\\ and \\{ are\n"
-                 "a backslash and a brace; named keys: "
-              << pc::KeyNameList()
-              << ";\n{wait N} lets N seconds of machine time pass before the next key.\n\n"
+              << platform::Wrapped("a backslash and a brace; named keys: " + pc::KeyNameList() + ";", "", "")
+              << "{wait N} lets N seconds of machine time pass before the next key.\n\n"
                  "Clock models: a chip behaviour, optionally followed by a BIOS start-up policy,\n"
                  "for example y2k+1980 or keeps19+century20; or, alone, a model named after the\n"
                  "firmware whose clock it reproduces (the last ones, see tools/firmware-matrix).\n";
     for (const pc::ClockModelInfo& model : pc::ClockModelNames()) {
         std::string name = "  " + model.name;
         name.resize(16, ' ');
-        std::cout << name << model.description << "\n";
+        std::cout << platform::Wrapped(model.description, name, std::string(16, ' '));
     }
     std::cout << "\nWith --keys, standard error names the prompt each key answered and the keys left\n"
                  "over. Without --keys or --live the run stops at the first key wait and says so.\n"
-                 "\nExit status: 0 the program waits for a key after the script, or the boot limit\n"
-                 "was reached, or the user quit; 1 the time limit passed; 2 bad usage; 3 no bootable\n"
-                 "diskette; 4 the processor stopped on an error; 5 no --keys and no --live,\n"
-                 "and the program waits for a key; 6 the program hangs (no firmware call).\n";
+                 "\n"
+                 "Exit status: 0 the program waits for a key after the script, or the boot limit\n"
+                 "was reached, or the user quit; 1 the time limit passed; 2 bad usage;\n"
+                 "3 no bootable diskette; 4 the processor stopped on an error;\n"
+                 "5 no --keys and no --live, and the program waits for a key;\n"
+                 "6 the program hangs (no firmware call).\n";
 }
 
 std::optional<pc::DateTime> ParseMoment(const std::string& text) {
@@ -117,6 +123,9 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             help = true;
+            return {};
+        } else if (arg == "--version") {
+            options.version = true;
             return {};
         } else if (arg == "--real-time") {
             options.config.timeMode = pc::TimeMode::Real;
@@ -328,107 +337,29 @@ int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeySc
     return ExitFor(reason, machine);
 }
 
-// ---- live mode ---------------------------------------------------------------------------
-
-// Text-mode colours in the order of the attribute bits, as curses numbers them.
-constexpr short CursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-constexpr int QuitKey = 0x1D;  // Ctrl-]
-
-void SetUpTerminal() {
-    std::setlocale(LC_ALL, "");
-    setenv("ESCDELAY", "25", 0);
-    initscr();
-    raw();
-    noecho();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    if (has_colors()) {
-        start_color();
-        for (int background = 0; background < 8; ++background)
-            for (int foreground = 0; foreground < 8; ++foreground)
-                init_pair(short(background * 8 + foreground + 1), CursesColour[foreground], CursesColour[background]);
+// The live view leaves the terminal as it was; the PC's last screen stays on it as text.
+int RunLiveView(pc::EmulatedPc& machine, const Options& options) {
+    std::string problem = platform::FullScreenTerminalProblem();
+    if (!problem.empty()) {
+        std::cerr << "pcemu: --live needs a terminal: " << problem
+                  << "\nWithout one, run with --keys and --print-screen.\n";
+        return UsageError;
     }
-}
-
-// A terminal with fewer than 25 rows loses the top rows rather than the status row at the bottom.
-void DrawScreen(const pc::EmulatedPc& machine) {
-    int top = std::max(0, 25 - LINES);
-    for (int row = top; row < 25; ++row) {
-        for (int column = 0; column < 80; ++column) {
-            pc::Cell cell = machine.CellAt(row, column);
-            int pair = ((cell.attribute >> 4) & 7) * 8 + (cell.attribute & 7) + 1;
-            attr_t attributes = has_colors() ? COLOR_PAIR(pair) : A_NORMAL;
-            if (cell.attribute & 0x08) attributes |= A_BOLD;
-            attrset(attributes);
-            mvaddstr(row - top, column, pc::Cp437ToUtf8(cell.character));
-        }
+    pc::LiveEnd end = pc::RunLive(machine, {options.maxBoots, options.maxSeconds, options.hangSeconds});
+    PrintScreen(machine);
+    if (options.report) PrintReport(machine, options);
+    std::cout.flush();
+    if (end.signal) {
+        std::signal(end.signal, SIG_DFL);
+        std::raise(end.signal);
     }
-    attrset(A_NORMAL);
-    bool hidden = machine.CursorShape() & 0x2000;
-    curs_set(hidden ? 0 : 1);
-    move(std::max(0, machine.CursorRow() - top), machine.CursorColumn());
-    refresh();
-}
-
-// Terminal keys as the keyboard service gives them; false for the quit key.
-bool FeedTerminalKeys(pc::EmulatedPc& machine) {
-    struct Special {
-        int curses;
-        uint8_t character, scanCode;
-    };
-    static const Special specials[] = {
-        {KEY_UP, 0, 0x48},   {KEY_DOWN, 0, 0x50},  {KEY_LEFT, 0, 0x4B},     {KEY_RIGHT, 0, 0x4D},
-        {KEY_HOME, 0, 0x47}, {KEY_END, 0, 0x4F},   {KEY_PPAGE, 0, 0x49},    {KEY_NPAGE, 0, 0x51},
-        {KEY_IC, 0, 0x52},   {KEY_DC, 0, 0x53},    {KEY_ENTER, 0x0D, 0x1C}, {KEY_BACKSPACE, 0x08, 0x0E},
-        {'\n', 0x0D, 0x1C},  {127, 0x08, 0x0E},
-    };
-    for (int key = getch(); key != ERR; key = getch()) {
-        if (key == QuitKey) return false;
-        bool done = false;
-        for (const Special& special : specials)
-            if (key == special.curses) {
-                machine.PressKey(special.character, special.scanCode);
-                done = true;
-            }
-        if (done) continue;
-        if (key >= KEY_F(1) && key <= KEY_F(10))
-            machine.PressKey(0, uint8_t(0x3B + key - KEY_F(1)));
-        else if (key >= 0 && key < 0x100)
-            machine.PressKey(uint8_t(key), pc::ScanCodeOf(uint8_t(key)));
-    }
-    return true;
-}
-
-int RunLive(pc::EmulatedPc& machine, const Options& options) {
-    SetUpTerminal();
-    int boots = 0;
-    std::optional<pc::StopReason> end;
-    while (!end) {
-        pc::RunLimits slice;
-        slice.maxSeconds = 0.04;
-        slice.hangSeconds = options.hangSeconds;
-        if (options.maxBoots > 0) slice.maxBoots = options.maxBoots - boots;
-        int bootsBefore = machine.events().boots;
-        pc::StopReason reason = machine.Run(slice);
-        boots += machine.events().boots - bootsBefore;
-        DrawScreen(machine);
-        if (!FeedTerminalKeys(machine)) break;
-        if (reason == pc::StopReason::CpuFault || reason == pc::StopReason::BootLimit ||
-            reason == pc::StopReason::Hung)
-            end = reason;
-        if (options.maxSeconds && machine.ElapsedSeconds() >= *options.maxSeconds) end = pc::StopReason::TimeLimit;
-        if (reason == pc::StopReason::KeyWait || reason == pc::StopReason::NoBootDevice)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    endwin();
-    if (options.printScreen) PrintScreen(machine);
-    return end ? ExitFor(*end, machine) : Finished;
+    return end.reason ? ExitFor(*end.reason, machine) : Finished;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "pcemu");
     Options options;
     bool help = false;
     std::string error = ParseOptions(argc, argv, options, help);
@@ -437,8 +368,12 @@ int main(int argc, char** argv) {
         return Finished;
     }
     if (!error.empty()) {
-        std::cerr << "pcemu: " << error << "\nTry pcemu --help.\n";
+        std::cerr << "pcemu: " << error << "\n" << platform::UsageHint(program) << "\n";
         return UsageError;
+    }
+    if (options.version) {
+        std::cout << platform::VersionLine(program) << "\n";
+        return Finished;
     }
     pc::KeyScript script = pc::ParseKeyScript(options.keys);
     if (!script.error.empty()) {
@@ -454,10 +389,7 @@ int main(int argc, char** argv) {
     try {
         pc::EmulatedPc machine(options.config);
         QueueScript(machine, script);
-        if (!options.live) return RunScripted(machine, options, script);
-        int status = RunLive(machine, options);
-        if (options.report) PrintReport(machine, options);
-        return status;
+        return options.live ? RunLiveView(machine, options) : RunScripted(machine, options, script);
     } catch (const std::exception& e) {
         std::cerr << "pcemu: " << e.what() << "\n";
         return UsageError;

@@ -1,4 +1,6 @@
 // The pcemu command: exit codes, the printed screen and the refusal of bad options.
+#include <sstream>
+
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/command.h"
 #include "tests/support/test_disk.h"
@@ -8,8 +10,11 @@ namespace {
 
 using Outcome = testsupport::CommandResult;
 
+const std::string Pcemu = std::string(BUILD_DIR) + "/platform/pc/pcemu";
+
+// Never waits for ever: a run that does not end by itself shows as exit status 124.
 Outcome RunPcemu(const std::string& arguments) {
-    return testsupport::RunCommand(testsupport::Quoted(std::string(BUILD_DIR) + "/platform/pc/pcemu") + " " + arguments);
+    return testsupport::RunCommand("timeout 60 " + testsupport::Quoted(Pcemu) + " " + arguments);
 }
 
 class PcemuTest : public MachineTest {};
@@ -25,7 +30,7 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         const char* name;
         std::string arguments;
         int exitCode;
-        const char* output;  // part of what it prints
+        std::string output;  // part of what it prints
     };
     const Case cases[] = {
         {"keys typed, then a key wait", "--print-screen --keys 'Hi{enter}' " + image("echo.img"), 0, "Hi"},
@@ -36,7 +41,10 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"no bootable diskette", "--print-screen " + image("blank.img"), 3, "No bootable device."},
         {"processor fault", image("ud2.img"), 4, "processor stopped"},
         {"help", "--help", 0, "keeps19+century20"},
-        {"unknown option", "--fast " + image("echo.img"), 2, "unknown option --fast"},
+        {"version", "--version", 0, "pcemu 1.0.0\n"},
+        {"unknown option", "--fast " + image("echo.img"), 2, "unknown option --fast\nTry 'pcemu --help'.\n"},
+        {"live with no terminal", "--live " + image("echo.img") + " </dev/null", 2,
+         "pcemu: --live needs a terminal: standard input is not a terminal\n"},
         {"no image", "--keys x", 2, "no IMAGE"},
         {"missing image", image("nothing.img"), 2, "cannot read image"},
         {"unknown clock", "--clock y2k+century21 " + image("echo.img"), 2, "known: y2k"},
@@ -50,6 +58,13 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name << "\n" << outcome.output;
         EXPECT_NE(outcome.output.find(c.output), std::string::npos) << c.name << "\n" << outcome.output;
     }
+}
+
+TEST_F(PcemuTest, HelpFitsEightyColumns) {
+    Outcome outcome = RunPcemu("--help");
+    ASSERT_EQ(outcome.exitCode, 0);
+    std::istringstream lines(outcome.output);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 TEST_F(PcemuTest, PrintedScreenIsUtf8) {
