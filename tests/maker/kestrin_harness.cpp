@@ -118,9 +118,9 @@ int RunKestrin(ScriptedUser& user, const dos::MachineConfig& machine, std::funct
     return code;
 }
 
-std::string MakeTestDisk(const ScratchDir& scratch) {
+std::string MakeTestDisk(const ScratchDir& scratch, const std::string& mkfsOptions) {
     std::string image = scratch.File("made.img");
-    FormatImage(image, 1440);
+    FormatImage(image, 1440, mkfsOptions);
     ScriptedUser user;
     user.Press(102).Press(2);
     RunKestrin(user, image);

@@ -94,7 +94,8 @@ extern const Format StandardFormats[5];
 using testsupport::ScratchDir;
 
 // Makes a test disk of a blank 1.44 MB image in the directory (Make A:, then Exit); the path.
-std::string MakeTestDisk(const ScratchDir& scratch);
+// mkfsOptions go to mkfs.fat for the blank.
+std::string MakeTestDisk(const ScratchDir& scratch, const std::string& mkfsOptions = {});
 
 // mkfs.fat -C of that many kilobytes; extra options go before the path.
 void FormatImage(const std::string& path, unsigned kilobytes, const std::string& options = {});
