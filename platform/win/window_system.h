@@ -116,6 +116,8 @@ struct ControlColours {
     bool transparent;
 };
 ControlColours ColoursOf(HWND control);
+// Brushes created and not yet deleted.
+size_t LiveBrushes();
 
 // What a window does with a message its object passes on (buttons click, for one).
 LRESULT DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

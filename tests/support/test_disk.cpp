@@ -216,6 +216,11 @@ FailingDrive& FailingDrive::FailRead(uint32_t logical, uint8_t status) {
     return *this;
 }
 
+FailingDrive& FailingDrive::FailWrite(uint32_t logical, uint8_t status, int fromWrite) {
+    failingWrites_[logical] = {status, fromWrite};
+    return *this;
+}
+
 FailingDrive& FailingDrive::FailReset(uint8_t status) {
     failingReset_ = status;
     return *this;
@@ -239,7 +244,12 @@ uint8_t FailingDrive::ReadSectors(uint16_t cylinder, uint8_t head, uint8_t secto
 uint8_t FailingDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                                    const uint8_t* buffer) {
     uint32_t first = Logical(cylinder, head, sector);
-    for (uint32_t i = 0; i < count; ++i) requests_.push_back({DriveRequest::Kind::Write, first + i});
+    for (uint32_t i = 0; i < count; ++i) {
+        requests_.push_back({DriveRequest::Kind::Write, first + i});
+        int writes = ++writesOf_[first + i];
+        auto failing = failingWrites_.find(first + i);
+        if (failing != failingWrites_.end() && writes >= failing->second.fromWrite) return failing->second.status;
+    }
     return disk::DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
 }
 
