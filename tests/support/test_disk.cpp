@@ -124,6 +124,10 @@ TestDisk& TestDisk::NoLabel() {
     label_.reset();
     return *this;
 }
+TestDisk& TestDisk::LabelEntry(int index) {
+    labelEntry_ = index;
+    return *this;
+}
 TestDisk& TestDisk::Program(Bytes image) {
     program_ = std::move(image);
     return *this;
@@ -180,11 +184,15 @@ Bytes TestDisk::Build() const {
     }
 
     uint8_t* root = &image[size_t(RootDirectorySector()) * SectorSize];
-    if (label_) PutEntry(DirectoryEntry(root, 0), *label_, AttributeVolumeLabel, 0, 0);
+    if (label_) {
+        if (labelEntry_ < 0 || labelEntry_ >= int(dirent::PerSector) || (program_ && labelEntry_ == programEntry_))
+            throw std::invalid_argument("label entry outside the first root sector or on the program's");
+        PutEntry(DirectoryEntry(root, size_t(labelEntry_)), *label_, AttributeVolumeLabel, 0, 0);
+    }
     if (program_) {
         if (programEntry_ < 0 || programEntry_ >= p.rootEntries)
             throw std::invalid_argument("program entry outside the root directory");
-        for (int i = label_ ? 1 : 0; i < programEntry_; ++i)
+        for (int i = label_ ? labelEntry_ + 1 : 0; i < programEntry_; ++i)
             PutEntry(DirectoryEntry(root, size_t(i)), FillerName(i), AttributeArchive, 0, 0);
         uint32_t size = sizeField_.value_or(uint32_t(program_->size()));
         PutEntry(DirectoryEntry(root, size_t(programEntry_)), ProgramDirName, AttributeArchive, clusters ? 2 : 0,

@@ -46,6 +46,9 @@ public:
     // 11 name bytes of the volume label in entry 0; NoLabel leaves entry 0 free.
     TestDisk& Label(const std::string& name11);
     TestDisk& NoLabel();
+    // The root entry of the label (0 to 15); the entries before it are free.
+    TestDisk& LabelEntry(int index);
+    int LabelEntryIndex() const { return labelEntry_; }
     // The contents of BIOSTEST.SYS.
     TestDisk& Program(Bytes image);
     // Root entry of BIOSTEST.SYS (0 to root entries - 1); the entries between the label and it
@@ -73,6 +76,7 @@ private:
     uint32_t serial_ = 0x1999'1231;
     std::optional<std::string> label_ = std::string("BIOSTESTA  ");
     std::optional<Bytes> program_;
+    int labelEntry_ = 0;
     int programEntry_ = 1;
     std::optional<uint32_t> sizeField_;
     std::optional<uint16_t> headsField_;
