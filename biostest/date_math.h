@@ -41,6 +41,13 @@ struct DigitPair {
     char tens, units;
 };
 inline DigitPair BcdToDigits(uint8_t v) { return {char('0' + (v >> 4)), char('0' + (v & 0x0F))}; }
+// Writes the two digits and returns the place after them.
+inline char* PutBcdDigits(char* out, uint8_t v) {
+    DigitPair d = BcdToDigits(v);
+    *out++ = d.tens;
+    *out++ = d.units;
+    return out;
+}
 
 // What the clock reads must be to be taken: BCD digits in range, century 0x19 to 0x20.
 bool IsAcceptedDate(const BcdDate& date);

@@ -5,8 +5,6 @@ namespace biostest {
 namespace {
 
 constexpr char Bar = '\xBA';
-constexpr uint8_t TextIndent = 2;
-constexpr uint8_t RecommendationIndent = 19;  // under the text after "RECOMMENDATION:  "
 
 uint16_t TextLength(const char* text) {
     uint16_t n = 0;
@@ -26,86 +24,10 @@ const char* const BlockLetterRows[] = {
 };
 constexpr uint8_t BlockLetterIndent = 5;
 
-// Verdict texts; rows and columns by DateClass: 1 January 2000, 1 January 1900, other.
-const char* const Running2000[] = {
-    "If this system is running when the century changes, the real-time",
-    "clock date will be correctly set to January 1, 2000."};
-const char* const Running1900[] = {
-    "If this system is running when the century changes, the real-time",
-    "clock date will be incorrectly set to January 1, 1900.  Installing",
-    "Corvane will correct this problem."};
-const char* const RunningOther[] = {
-    "If this system is running when the century changes, the real-time",
-    "clock date will be incorrect.  The system BIOS must be replaced in",
-    "order to correct this problem."};
-const char* const Reboot2000[] = {
-    "If this system is rebooted after the century changes, the real-time",
-    "clock date will be correctly set."};
-const char* const Reboot1900[] = {
-    "If this system is rebooted after the century changes, the real-time",
-    "clock date will be incorrectly set.  This error can be corrected by",
-    "installation of Corvane."};
-const char* const RebootOther[] = {
-    "If this system is rebooted after the century changes, the real-time",
-    "clock date will be incorrect.  The system BIOS must be replaced in",
-    "order to correct this problem."};
-
-const char* const FullySupported[] = {
-    "RECOMMENDATION:  This system fully supports the century change and",
-    "does not require Corvane."};
-const char* const InstallOrReplace[] = {"RECOMMENDATION:  Install Corvane or replace the BIOS."};
-const char* const ReplaceBios[] = {"RECOMMENDATION:  Replace the BIOS."};
-const char* const InstallIfRunning[] = {
-    "RECOMMENDATION:  If the system is likely to be running when the",
-    "century changes then install Corvane or replace",
-    "the BIOS."};
-const char* const ReplaceIfRunning[] = {
-    "RECOMMENDATION:  Replace the BIOS if the system is likely to be",
-    "running when the century changes."};
-const char* const ReplaceIfRunningElseInstall[] = {
-    "RECOMMENDATION:  Replace the BIOS if the system is likely to be",
-    "running when the century changes; otherwise,",
-    "install Corvane or replace the BIOS."};
-
-template <uint8_t N>
-constexpr Paragraph Text(const char* const (&lines)[N]) { return {lines, N, TextIndent}; }
-template <uint8_t N>
-constexpr Paragraph Recommendation(const char* const (&lines)[N]) { return {lines, N, RecommendationIndent}; }
-
-const Paragraph RunningParagraphs[3] = {Text(Running2000), Text(Running1900), Text(RunningOther)};
-const Paragraph RebootParagraphs[3] = {Text(Reboot2000), Text(Reboot1900), Text(RebootOther)};
-const Paragraph Recommendations[3][3] = {
-    {Recommendation(FullySupported), Recommendation(InstallOrReplace), Recommendation(ReplaceBios)},
-    {Recommendation(InstallIfRunning), Recommendation(InstallOrReplace), Recommendation(ReplaceBios)},
-    {Recommendation(ReplaceIfRunning), Recommendation(ReplaceIfRunningElseInstall), Recommendation(ReplaceBios)},
-};
-
-uint8_t ClassIndex(DateClass c) { return c == DateClass::Year2000 ? 0 : c == DateClass::Year1900 ? 1 : 2; }
-
 const char* const RolloverChecking[] = {
     "The real-time clock driver in the system BIOS is now being checked",
     "for Year-2000 problems."};
 const char* const RolloverReboot[] = {"The system will reboot in a few seconds, then display the results."};
-
-const char* const LeapRunning[] = {
-    "The leap year calculation is now being tested for the years 2000 to",
-    "2015.  The test will take about 80 seconds."};
-const char* const LeapSuccess[] = {"The leap year calculation for the years 2000 to 2015 is correct."};
-const char* const LeapConditional[] = {
-    "If Corvane is installed, the leap year calculation for the years",
-    "2000 to 2015 will be correct."};
-constexpr char LeapFailureFirstLine[] = "The leap year calculation failed for the year YYYY.  Please inform";
-constexpr uint8_t LeapFailureYearOffset = 46;  // where "YYYY" stands
-const char* const LeapFailureRest[] = {
-    "Harbeck so the failure can be analyzed to determine how it can be",
-    "corrected."};
-
-char* PutDigits(char* out, uint8_t bcd) {
-    DigitPair d = BcdToDigits(bcd);
-    *out++ = d.tens;
-    *out++ = d.units;
-    return out;
-}
 
 }  // namespace
 
@@ -174,47 +96,37 @@ void ComposeScreen(TextBuilder& out, const Paragraph* paragraphs, uint8_t count)
 }
 
 void ComposeRolloverScreen(TextBuilder& out) {
-    const Paragraph paragraphs[] = {Text(RolloverChecking), Text(RolloverReboot)};
+    const Paragraph paragraphs[] = {TextParagraph(RolloverChecking), TextParagraph(RolloverReboot)};
     ComposeScreen(out, paragraphs, 2);
 }
 
 void ComposeVerdictScreen(TextBuilder& out, DateClass running, DateClass reboot) {
-    uint8_t row = ClassIndex(running), column = ClassIndex(reboot);
-    const Paragraph paragraphs[] = {RunningParagraphs[row], RebootParagraphs[column], Recommendations[row][column]};
-    ComposeScreen(out, paragraphs, 3);
+    Verdict verdict;
+    FillVerdict(running, reboot, verdict);
+    ComposeScreen(out, verdict.paragraphs, 3);
 }
 
 void ComposeLeapScreen(TextBuilder& out, LeapScreen screen, const BcdDate& yearUnderTest) {
-    char failureLine[sizeof LeapFailureFirstLine];
-    const char* failureLines[3] = {failureLine, LeapFailureRest[0], LeapFailureRest[1]};
-    Paragraph paragraph = Text(LeapRunning);
-    switch (screen) {
-    case LeapScreen::Running: break;
-    case LeapScreen::Success: paragraph = Text(LeapSuccess); break;
-    case LeapScreen::Conditional: paragraph = Text(LeapConditional); break;
-    case LeapScreen::Failure:
-        for (uint16_t i = 0; i < sizeof failureLine; ++i) failureLine[i] = LeapFailureFirstLine[i];
-        PutDigits(PutDigits(failureLine + LeapFailureYearOffset, yearUnderTest.century), yearUnderTest.year);
-        paragraph = {failureLines, 3, TextIndent};
-        break;
-    }
+    LeapFailureText room;
+    Paragraph paragraph;
+    FillLeapParagraph(screen, yearUnderTest, room, paragraph);
     ComposeScreen(out, &paragraph, 1);
 }
 
 void FormatDayChangeStatus(char* out, const BcdDate& date, const BcdTime& time) {
     const char prefix[] = "Simulating day change (";
     for (const char* p = prefix; *p; ++p) *out++ = *p;
-    out = PutDigits(PutDigits(out, date.century), date.year);
+    out = PutBcdDigits(PutBcdDigits(out, date.century), date.year);
     *out++ = '-';
-    out = PutDigits(out, date.month);
+    out = PutBcdDigits(out, date.month);
     *out++ = '-';
-    out = PutDigits(out, date.day);
+    out = PutBcdDigits(out, date.day);
     *out++ = ' ';
-    out = PutDigits(out, time.hours);
+    out = PutBcdDigits(out, time.hours);
     *out++ = ':';
-    out = PutDigits(out, time.minutes);
+    out = PutBcdDigits(out, time.minutes);
     *out++ = ':';
-    out = PutDigits(out, time.seconds);
+    out = PutBcdDigits(out, time.seconds);
     *out++ = ')';
     *out = 0;
 }

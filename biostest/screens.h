@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "biostest/date_math.h"
+#include "biostest/verdict_texts.h"
 
 namespace biostest {
 
@@ -44,13 +45,6 @@ void AppendRule(TextBuilder& out, char left, char fill, char right);
 
 void ComposeBanner(TextBuilder& out);
 
-// Lines of a paragraph; the first stands two spaces in, the others continuationIndent in.
-struct Paragraph {
-    const char* const* lines;
-    uint8_t count;
-    uint8_t continuationIndent;
-};
-
 // A blank line, each paragraph followed by a blank line, the bottom border; the closing blank
 // line is left out where the screen would outgrow the room under the banner.
 void ComposeScreen(TextBuilder& out, const Paragraph* paragraphs, uint8_t count);
@@ -58,7 +52,6 @@ void ComposeScreen(TextBuilder& out, const Paragraph* paragraphs, uint8_t count)
 void ComposeRolloverScreen(TextBuilder& out);
 void ComposeVerdictScreen(TextBuilder& out, DateClass running, DateClass reboot);
 
-enum class LeapScreen { Running, Success, Conditional, Failure };
 // The failure screen names yearUnderTest (century and year bytes).
 void ComposeLeapScreen(TextBuilder& out, LeapScreen screen, const BcdDate& yearUnderTest);
 

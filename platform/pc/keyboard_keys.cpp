@@ -1,6 +1,7 @@
 // Scan codes of the US keyboard and the key script parser.
 #include "platform/pc/keyboard_keys.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,15 @@ std::string KeyNameList() {
     std::string list;
     for (const NamedKey& key : NamedKeys) list += std::string(list.empty() ? "{" : " {") + key.name + "}";
     return list;
+}
+
+std::string KeyName(uint8_t character, uint8_t scanCode) {
+    for (const NamedKey& key : NamedKeys)
+        if (key.character == character && key.scanCode == scanCode) return std::string("{") + key.name + "}";
+    if (character > 0x20 && character < 0x7F) return std::string(1, char(character));
+    char text[16];
+    std::snprintf(text, sizeof text, "{0x%02X:0x%02X}", character, scanCode);
+    return text;
 }
 
 }  // namespace pc

@@ -30,5 +30,8 @@ struct KeyScript {
 KeyScript ParseKeyScript(const std::string& text);
 // The key names accepted in braces, for --help.
 std::string KeyNameList();
+// A key as a script would type it: the character itself, or its name in braces ({enter}, {f1}),
+// or {0xCC:0xSS} for a key that has neither.
+std::string KeyName(uint8_t character, uint8_t scanCode);
 
 }  // namespace pc

@@ -20,6 +20,7 @@
 #include "platform/pc/cp437.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/keyboard_keys.h"
+#include "testdisk/results_report.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ enum Exit : int {
     UsageError = 2,     // bad options or unreadable files
     NoBootDevice = 3,   // nothing to boot from
     CpuFault = 4,       // the processor stopped on an error
+    StoppedForKey = 5,  // no --keys and no --live: the program waits for a key
 };
 
 struct Options {
@@ -37,6 +39,8 @@ struct Options {
     std::string keys;
     bool live = false;
     bool printScreen = false;
+    bool report = false;   // the results report of drive A: at the end
+    bool screens = false;  // every screen that waited for a key or restarted the PC
     std::optional<double> maxSeconds;
     int maxBoots = 0;
 };
@@ -55,6 +59,10 @@ void PrintHelp() {
                  "  --live               show the screen live, keys from the terminal, real time;\n"
                  "                       Ctrl-] quits\n"
                  "  --print-screen       print the final screen as UTF-8 text\n"
+                 "  --screens            print each screen on which the program waited for a\n"
+                 "                       key or restarted the PC, in order\n"
+                 "  --report             at the end, print what the test found on drive A: (as\n"
+                 "                       kestrin --report does), the boots and the machine time\n"
                  "  --max-seconds N      stop after N seconds of machine time (default 600; live: none)\n"
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
                  "  --help               this text\n\n"
@@ -69,9 +77,12 @@ void PrintHelp() {
         name.resize(16, ' ');
         std::cout << name << model.description << "\n";
     }
-    std::cout << "\nExit status: 0 the program waits for a key after the script, or the boot limit\n"
+    std::cout << "\nWith --keys, standard error names the prompt each key answered and the keys left\n"
+                 "over. Without --keys or --live the run stops at the first key wait and says so.\n"
+                 "\nExit status: 0 the program waits for a key after the script, or the boot limit\n"
                  "was reached, or the user quit; 1 the time limit passed; 2 bad usage; 3 no bootable\n"
-                 "diskette; 4 the processor stopped on an error.\n";
+                 "diskette; 4 the processor stopped on an error;\n"
+                 "5 no --keys and no --live, and the program waits for a key.\n";
 }
 
 std::optional<pc::DateTime> ParseMoment(const std::string& text) {
@@ -107,6 +118,10 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
             options.config.timeMode = pc::TimeMode::Real;
         } else if (arg == "--print-screen") {
             options.printScreen = true;
+        } else if (arg == "--screens") {
+            options.screens = true;
+        } else if (arg == "--report") {
+            options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
                    arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots") {
             if (!args.Value(v)) return arg + " needs a value";
@@ -145,14 +160,18 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         }
     }
     if (image.empty()) return "no IMAGE given";
+    if (options.screens && options.live) return "--screens prints the screens of a scripted run, not of --live";
     options.config.driveA = image;
     return {};
 }
 
-void PrintScreen(const pc::EmulatedPc& machine) {
-    std::istringstream rows(machine.ScreenText());
+// Rows of code page 437 text, each as UTF-8.
+void PrintRows(const std::string& screen) {
+    std::istringstream rows(screen);
     for (std::string row; std::getline(rows, row);) std::cout << pc::Cp437ToUtf8(row) << "\n";
 }
+
+void PrintScreen(const pc::EmulatedPc& machine) { PrintRows(machine.ScreenText()); }
 
 int ExitFor(pc::StopReason reason, const pc::EmulatedPc& machine) {
     switch (reason) {
@@ -177,12 +196,117 @@ void QueueScript(pc::EmulatedPc& machine, const pc::KeyScript& script) {
     }
 }
 
-int RunScripted(pc::EmulatedPc& machine, const Options& options) {
+// ---- what a scripted run showed: the screens, the prompts the keys answered, the stop ---------
+
+// The text of the row the program waits on: the cursor's row, or the nearest row above it with
+// text when the prompt ended with a new line.
+std::string PromptLine(const pc::EmulatedPc& machine) {
+    for (int row = std::min(machine.CursorRow(), 24); row >= 0; --row) {
+        std::string text = machine.RowText(row);
+        size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+        if (first != std::string::npos) return pc::Cp437ToUtf8(text.substr(first, last - first + 1));
+    }
+    return "(nothing on the screen)";
+}
+
+bool IsKeyRead(uint8_t vector, const firmware::BiosRegs& in) {
+    return vector == 0x16 && (in.ah == 0x00 || in.ah == 0x10);
+}
+
+class RunWatcher {
+public:
+    RunWatcher(pc::EmulatedPc& machine, const Options& options, const pc::KeyScript& script)
+        : machine_(machine), screens_(options.screens), noteKeys_(!options.keys.empty()) {
+        for (const pc::ScriptStep& step : script.steps)
+            if (!step.IsWait()) scriptKeys_.push_back(pc::KeyName(step.character, step.scanCode));
+        machine_.OnInterrupt([this](uint8_t vector, const firmware::BiosRegs& in) { BeforeFirmwareCall(vector, in); });
+    }
+    void Watch(pc::RunLimits& limits) {
+        limits.until = [this](const pc::EmulatedPc&) {
+            AfterFirmwareCall();
+            return false;
+        };
+    }
+    // Keys that no prompt took, and where the run waits.
+    void Finish(pc::StopReason reason) {
+        size_t left = machine_.PendingKeys();
+        if (noteKeys_ && left > 0 && left <= scriptKeys_.size()) {
+            std::cerr << "pcemu: keys left over:";
+            for (size_t i = scriptKeys_.size() - left; i < scriptKeys_.size(); ++i) std::cerr << " " << scriptKeys_[i];
+            std::cerr << "\n";
+        }
+        if (reason == pc::StopReason::KeyWait) std::cerr << "pcemu: waiting for a key: " << PromptLine(machine_) << "\n";
+    }
+
+private:
+    void BeforeFirmwareCall(uint8_t vector, const firmware::BiosRegs& in) {
+        lastVector_ = vector;
+        if (!IsKeyRead(vector, in)) return;
+        keyRead_ = true;
+        keysAtRead_ = machine_.PendingKeys();
+        promptAtRead_ = PromptLine(machine_);
+        if (screens_) Show(machine_.ScreenText(), "waiting for a key");
+    }
+    void AfterFirmwareCall() {
+        if (machine_.events().boots != boots_) {
+            // A restart: the screen as the last video call left it, before the start-up cleared it.
+            if (boots_ > 0 && screens_) Show(lastVideoScreen_, "restarting the PC");
+            boots_ = machine_.events().boots;
+        }
+        if (lastVector_ == 0x10 && screens_) lastVideoScreen_ = machine_.ScreenText();
+        if (keyRead_ && machine_.PendingKeys() < keysAtRead_) {
+            firmware::BiosRegs r = machine_.Registers();
+            if (noteKeys_) std::cerr << "pcemu: key " << pc::KeyName(r.al, r.ah) << " answered: " << promptAtRead_ << "\n";
+        }
+        keyRead_ = false;
+    }
+    // Once for each screen: a read that is tried again, or a restart under the screen that waited, shows nothing new.
+    void Show(const std::string& screen, const char* why) {
+        if (screen == lastShown_ || screen.find_first_not_of(" \n") == std::string::npos) return;
+        lastShown_ = screen;
+        char title[96];
+        std::snprintf(title, sizeof title, "--- screen %d: %s, machine time %.1f s ---", ++shown_, why,
+                      machine_.ElapsedSeconds());
+        std::cout << title << "\n";
+        PrintRows(screen.substr(0, screen.find_last_not_of('\n') + 1));
+        std::cout << std::flush;
+    }
+
+    pc::EmulatedPc& machine_;
+    bool screens_, noteKeys_;
+    std::vector<std::string> scriptKeys_;
+    uint8_t lastVector_ = 0;
+    bool keyRead_ = false;
+    size_t keysAtRead_ = 0;
+    std::string promptAtRead_;
+    std::string lastVideoScreen_, lastShown_;
+    int boots_ = 0, shown_ = 0;
+};
+
+// The results report of the diskette in drive A:, the boots and the machine time.
+void PrintReport(const pc::EmulatedPc& machine, const Options& options) {
+    std::cout << "\n";
+    testdisk::WriteResultsReport({options.config.driveA}, testdisk::ReportFormat::Text, std::cout, std::cerr, "pcemu");
+    char line[80];
+    std::snprintf(line, sizeof line, "Boots seen: %d; machine time: %.1f s\n", machine.events().boots,
+                  machine.ElapsedSeconds());
+    std::cout << line << std::flush;
+}
+
+int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeyScript& script) {
     pc::RunLimits limits;
     limits.maxBoots = options.maxBoots;
     limits.maxSeconds = options.maxSeconds.value_or(600);
+    RunWatcher watcher(machine, options, script);
+    watcher.Watch(limits);
     pc::StopReason reason = machine.Run(limits);
+    watcher.Finish(reason);
     if (options.printScreen) PrintScreen(machine);
+    if (options.report) PrintReport(machine, options);
+    if (reason == pc::StopReason::KeyWait && options.keys.empty()) {
+        std::cerr << "pcemu: to go on, give the keys with --keys TEXT or --keys-file FILE, or answer with --live\n";
+        return StoppedForKey;
+    }
     return ExitFor(reason, machine);
 }
 
@@ -309,7 +433,10 @@ int main(int argc, char** argv) {
     try {
         pc::EmulatedPc machine(options.config);
         QueueScript(machine, script);
-        return options.live ? RunLive(machine, options) : RunScripted(machine, options);
+        if (!options.live) return RunScripted(machine, options, script);
+        int status = RunLive(machine, options);
+        if (options.report) PrintReport(machine, options);
+        return status;
     } catch (const std::exception& e) {
         std::cerr << "pcemu: " << e.what() << "\n";
         return UsageError;

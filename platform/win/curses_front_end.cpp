@@ -54,6 +54,7 @@ attr_t Colours(COLORREF foreground, COLORREF background) {
 // standard 80 x 24 terminal is six rows short of the screen).
 struct Viewport {
     int top = 0, left = 0;
+    int rows = 0;  // the terminal rows above the footer
 };
 Viewport view;
 
@@ -65,7 +66,7 @@ int FittedOrigin(int windowsStart, int windowsEnd, int screenCells, int terminal
 void Put(int row, int col, const std::string& text, attr_t attributes, int limit = ScreenColumns) {
     if (row < 0 || row >= ScreenRows) return;
     int termRow = row - view.top;
-    if (termRow < 0 || termRow >= LINES) return;
+    if (termRow < 0 || termRow >= view.rows) return;
     attron(attributes);
     for (size_t i = 0; i < text.size(); ++i) {
         int c = col + int(i);
@@ -191,7 +192,8 @@ CellRect Outline(HWND w) {
     return framed && HasCaption(w->style) ? WithRoomForTitle(r, w->text) : r;
 }
 
-void FitViewport() {
+// The cells the visible windows cover, or the whole screen when there are none.
+CellRect WindowsExtent() {
     CellRect windows{ScreenColumns, ScreenRows, 0, 0};
     for (HWND top : TopLevelWindows()) {
         if (!(top->style & WS_VISIBLE)) continue;
@@ -200,9 +202,18 @@ void FitViewport() {
                    std::max(windows.bottom, r.bottom)};
     }
     if (windows.right <= windows.left) windows = {0, 0, ScreenColumns, ScreenRows};
-    view.top = FittedOrigin(windows.top, windows.bottom, ScreenRows, LINES);
+    return windows;
+}
+
+void FitViewport(int footerRows) {
+    CellRect windows = WindowsExtent();
+    view.rows = std::max(0, LINES - footerRows);
+    view.top = FittedOrigin(windows.top, windows.bottom, ScreenRows, view.rows);
     view.left = FittedOrigin(windows.left, windows.right, ScreenColumns, COLS);
 }
+
+// The footer's lines cut to the terminal's width, one row each.
+constexpr int FooterRowsNeeded = 2;
 
 void DrawTree(HWND w) {
     if (!(w->style & WS_VISIBLE)) return;
@@ -283,6 +294,11 @@ POINT CellCentre(int termRow, int termCol) {
     return POINT{col * BaseUnitX + BaseUnitX / 2, row * BaseUnitY + BaseUnitY / 2};
 }
 
+bool CanPlaceCursor() {
+    const char* cup = tigetstr(const_cast<char*>("cup"));
+    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+}
+
 void RestoreTerminalAndQuit(int) {
     endwin();
     _exit(130);
@@ -334,6 +350,13 @@ CursesFrontEnd::CursesFrontEnd() {
     // Not initscr, which ends the process on a terminal it does not know.
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) return;
+    if (!CanPlaceCursor()) {
+        // TERM=dumb and its kind would draw the dialog as a stream of text.
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        return;
+    }
     cbreak();
     noecho();
     nonl();
@@ -355,20 +378,90 @@ CursesFrontEnd::~CursesFrontEnd() {
     std::signal(SIGTERM, SIG_DFL);
 }
 
+bool CursesFrontEnd::DrawTooSmallNotice() {
+    CellRect windows = WindowsExtent();
+    int footerRows = footer_ ? FooterRowsNeeded : 0;
+    int columns = windows.Width(), rows = windows.Height() + footerRows;
+    if (COLS >= columns && LINES >= rows) return false;
+    erase();
+    std::string notice = "This terminal is " + std::to_string(COLS) + " x " + std::to_string(LINES) +
+                         "; the dialog needs at least " + std::to_string(columns) + " x " + std::to_string(rows) +
+                         ".\n\nMake the terminal larger to see it, or press Esc to quit.";
+    std::vector<std::string> lines = WrapText(notice, std::max(1, COLS - 2));
+    for (int i = 0; i < int(lines.size()) && i < LINES; ++i) mvaddnstr(i, 1, lines[size_t(i)].c_str(), COLS - 1);
+    refresh();
+    return true;
+}
+
+namespace {
+
+// Each line wrapped to the terminal's width, the longest cut (ending in "...") until they fit
+// the rows; every line keeps at least its first row.
+std::vector<std::string> FittedFooter(const std::vector<std::string>& lines, int rows, int columns) {
+    std::vector<std::vector<std::string>> wrapped;
+    size_t total = 0;
+    for (const std::string& line : lines) {
+        std::vector<std::string> parts = WrapText(line, std::max(1, columns));
+        if (parts.size() > 1) {
+            // The rest goes on indented rows.
+            std::string rest = line.substr(parts[0].size());
+            rest.erase(0, rest.find_first_not_of(' '));
+            parts.resize(1);
+            for (const std::string& part : WrapText(rest, std::max(1, columns - 4))) parts.push_back("    " + part);
+        }
+        total += parts.size();
+        wrapped.push_back(parts);
+    }
+    while (total > size_t(std::max(0, rows))) {
+        auto longest = std::max_element(wrapped.begin(), wrapped.end(),
+                                        [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        if (longest->size() <= 1) break;
+        longest->pop_back();
+        std::string& last = longest->back();
+        last = last.substr(0, size_t(std::max(0, columns - 3))) + "...";
+        --total;
+    }
+    std::vector<std::string> fitted;
+    for (const auto& parts : wrapped) fitted.insert(fitted.end(), parts.begin(), parts.end());
+    return fitted;
+}
+
+}  // namespace
+
+void CursesFrontEnd::DrawFooter(const std::vector<std::string>& lines) {
+    for (int i = 0; i < int(lines.size()) && view.rows + i < LINES; ++i) {
+        move(view.rows + i, 0);
+        clrtoeol();
+        mvaddnstr(view.rows + i, 0, lines[size_t(i)].c_str(), COLS);
+    }
+}
+
 void CursesFrontEnd::Draw() {
+    drawnChanges_ = ChangeCount();
+    tooSmall_ = DrawTooSmallNotice();
+    if (tooSmall_) return;
+    // The windows keep the rows they need; the footer takes what is left below them.
+    int spare = std::max(0, LINES - WindowsExtent().Height());
+    std::vector<std::string> footer = FittedFooter(footer_ ? footer_() : std::vector<std::string>{}, spare, COLS);
+    int footerRows = std::min(int(footer.size()), spare);
     attr_t desktop = Colours(short(COLOR_BLACK), short(COLOR_CYAN));
     erase();
-    FitViewport();
+    FitViewport(footerRows);
     Fill(CellRect{0, 0, ScreenColumns, ScreenRows}, desktop);
     for (HWND top : TopLevelWindows()) DrawTree(top);
+    DrawFooter(footer);
     refresh();
-    drawnChanges_ = ChangeCount();
 }
 
 void CursesFrontEnd::TakeKey(int key) {
+    if (tooSmall_ && key != 27 && key != KEY_RESIZE) return;  // nothing to press that the user cannot see
     switch (key) {
-    case '\t': PostKey(VK_TAB); break;
-    case KEY_BTAB: PostKey(VK_TAB, true); break;
+    case '\t':
+    case KEY_RIGHT:
+    case KEY_DOWN: PostKey(VK_TAB); break;
+    case KEY_BTAB:
+    case KEY_LEFT:
+    case KEY_UP: PostKey(VK_TAB, true); break;
     case '\r':
     case '\n':
     case KEY_ENTER: PostKey(VK_RETURN); break;
@@ -400,9 +493,12 @@ int CursesFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     BoxLayout layout = LayOut(box);
     for (;;) {
         Draw();
-        DrawBox(box, focus);
-        refresh();
+        if (!tooSmall_) {
+            DrawBox(box, focus);
+            refresh();
+        }
         int key = getch();
+        if (tooSmall_ && key != 27) continue;
         switch (key) {
         case '\t':
         case KEY_RIGHT: focus = (focus + 1) % box.buttons.size(); break;

@@ -2,6 +2,10 @@
 // the 640 x 480 screen is 80 x 30 cells) and feeds keys and mouse clicks.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/win/window_system.h"
 
 struct screen;  // ncurses' SCREEN
@@ -12,8 +16,12 @@ class CursesFrontEnd : public FrontEnd {
 public:
     CursesFrontEnd();  // takes over the terminal, if it can
     ~CursesFrontEnd() override;
-    // False when the terminal could not be used (no TERM, an unknown type).
+    // False when the terminal could not be used (no TERM, an unknown type, or one that cannot
+    // place the cursor, as TERM=dumb).
     bool Ready() const { return screen_ != nullptr; }
+    // Lines shown under the dialog on the terminal's last rows (a line about each drive),
+    // asked for again at every redraw.
+    void ShowFooter(std::function<std::vector<std::string>()> footer) { footer_ = std::move(footer); }
     CursesFrontEnd(const CursesFrontEnd&) = delete;
     CursesFrontEnd& operator=(const CursesFrontEnd&) = delete;
 
@@ -23,8 +31,13 @@ public:
 private:
     void Draw();
     void TakeKey(int key);
+    // The terminal cannot show the windows: says so instead and true.
+    bool DrawTooSmallNotice();
+    void DrawFooter(const std::vector<std::string>& lines);
 
+    std::function<std::vector<std::string>()> footer_;
     unsigned drawnChanges_ = ~0u;
+    bool tooSmall_ = false;
     ::screen* screen_ = nullptr;
 };
 

@@ -2,31 +2,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "platform/common/usage.h"
+#include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
 #include "platform/win/curses_front_end.h"
 #include "platform/win/owl.h"
+#include "platform/win/run_report.h"
 #include "platform/win/scripted_front_end.h"
 #include "platform/win/startup.h"
+#include "testdisk/results_report.h"
 
 namespace win {
 namespace {
 bool PathExists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-// One line per message box and per progress caption; newlines shown as \n.
-std::string OneLine(const std::string& text) {
-    std::string line;
-    for (char c : text) {
-        if (c == '\n') line += "\\n";
-        else if (c != '\r') line += c;
-    }
-    return line;
 }
 
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
@@ -41,28 +38,25 @@ int RunApplication(StartupOptions& options) {
     return OwlMain(int(options.applicationArguments.size()), argv.data());
 }
 
+const std::string& BatchDrivePath(const StartupOptions& options) {
+    return options.batchDrive == 'B' ? options.driveB : options.driveA;
+}
+
 int RunBatch(StartupOptions& options) {
     ScriptedFrontEnd frontEnd;
     std::string make = std::string("Make ") + options.batchDrive + ":";
     frontEnd.Press(make);
     frontEnd.Press("Exit");
-    bool errorShown = false;
-    frontEnd.OnRecord([&](const RecordLine& r) {
-        if (r.kind == RecordKind::MessageBox) {
-            if (r.caption == "Error") errorShown = true;
-            std::cout << r.caption << ": " << OneLine(r.text) << std::endl;
-        } else if (r.kind == RecordKind::GaugeCaption && !r.text.empty()) {
-            std::cout << "Progress: " << OneLine(r.text) << std::endl;
-        } else if (r.kind == RecordKind::Problem && r.line != "end of script") {
-            std::cerr << "kestrin: " << r.line << std::endl;
-        }
-    });
+    BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
+    frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
     UseFrontEnd(&frontEnd);
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
-    return (result == 0 && !errorShown && !endedEarly && frontEnd.Problems() == 0) ? 0 : 1;
+    bool made = result == 0 && !reporter.ErrorShown() && !endedEarly && frontEnd.Problems() == 0;
+    reporter.Finish(made);
+    return made ? 0 : 1;
 }
 
 int RunScript(StartupOptions& options) {
@@ -86,42 +80,92 @@ int RunScript(StartupOptions& options) {
     return frontEnd.Problems() == 0 ? result : 1;
 }
 
+// "--report" anywhere before "--" makes the whole command line the report's.
+bool IsReportCommand(int argc, char** argv) {
+    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
+        if (std::string(argv[i]) == "--report") return true;
+    return false;
+}
+
+// A drive's medium as it was, to tell afterwards which drive the dialog made a disk on.
+std::string MediumStamp(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_size);
+}
+
+// The terminal front end, noting whether the dialog told the user that a disk is ready.
+class WatchedCursesFrontEnd : public CursesFrontEnd {
+public:
+    int RunMessageBox(const MessageBoxInfo& box) override {
+        if (box.caption == "Instructions") diskMade_ = true;
+        return CursesFrontEnd::RunMessageBox(box);
+    }
+    bool DiskMade() const { return diskMade_; }
+
+private:
+    bool diskMade_ = false;
+};
+
 int RunInteractive(StartupOptions& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
         return 2;
     }
+    std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
     int result;
+    bool made;
     {
-        CursesFrontEnd frontEnd;
+        WatchedCursesFrontEnd frontEnd;
         if (!frontEnd.Ready()) {
-            std::cerr << "kestrin: cannot use this terminal; use --batch A|B or --script FILE" << std::endl;
+            const char* term = std::getenv("TERM");
+            std::cerr << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
+                      << "); use --batch A|B or --script FILE" << std::endl;
             return 2;
         }
+        frontEnd.ShowFooter([&] { return DriveLines(options.driveA, options.driveB); });
         UseFrontEnd(&frontEnd);
         result = RunApplication(options);
         UseFrontEnd(nullptr);
+        made = frontEnd.DiskMade();
     }
+    // The dialog is gone from the terminal: say where the disk is and what to do with it.
+    bool madeA = made && MediumStamp(options.driveA) != stampA, madeB = made && MediumStamp(options.driveB) != stampB;
+    if (madeA) std::cout << MadeDiskText(options.driveA);
+    if (madeB) std::cout << MadeDiskText(options.driveB);
+    if (!madeA && !madeB)
+        std::cout << "No test disk was made. Drive A: is " << options.driveA
+                  << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
     return result;
 }
 
 }  // namespace
 
 int RunPlatform(int argc, char** argv) {
-    std::string program = argc > 0 ? argv[0] : "kestrin";
+    std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "kestrin");
+    if (IsReportCommand(argc, argv))
+        return testdisk::RunReportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, "kestrin");
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {
-        std::cerr << "kestrin: " << error << "\n" << "Try '" << program << " --help'." << std::endl;
+        std::cerr << "kestrin: " << error << "\n" << platform::UsageHint(program) << std::endl;
         return 2;
     }
     if (options->help) {
         std::cout << UsageText(program);
         return 0;
     }
-    if (!options->driveAGiven && !PathExists(options->driveA) &&
+    if (options->version) {
+        std::cout << platform::VersionLine(program) << std::endl;
+        return 0;
+    }
+    // An image is made for drive A: when it is missing, but never a file where a device belongs.
+    if (!options->driveAGiven && !disk::NamesADevice(options->driveA) && !PathExists(options->driveA) &&
         !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
-        std::cerr << "kestrin: cannot make the blank diskette image " << options->driveA << std::endl;
+        int error = errno;
+        std::string cause = disk::DriveProblem(options->driveA);
+        if (cause.find("folder ") == std::string::npos) cause = std::strerror(error);
+        std::cerr << PrefixedLines(DrivePrefix('A', options->driveA), "cannot make a blank diskette image: " + cause);
         return 1;
     }
     dos::MachineConfig machine;

@@ -28,23 +28,28 @@ std::optional<uint16_t> ParseDosVersion(const std::string& text) {
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
-           " [options]\n"
+           " [options] [IMAGE]\n"
            "Makes a BIOS test diskette.\n"
            "\n"
-           "  --drive-a PATH       image or device for drive A: (default " +
+           "  IMAGE                image for drive A:, made as a blank 1.44 MB diskette\n"
+           "                       when missing (default " +
            std::string(DefaultDriveAImage) +
-           ",\n"
-           "                       made as a blank 1.44 MB diskette when missing)\n"
+           ")\n"
+           "  --drive-a PATH       image or device for drive A:, used as it is\n"
            "  --drive-b PATH       image or device for drive B: (default: no drive B:)\n"
            "  --dos-version X.YY   DOS version to report (default 7.10)\n"
            "  --windows-nt         behave as Windows NT: volume labels cannot be created\n"
-           "  --batch A|B          press \"Make A:\" or \"Make B:\", print each message and\n"
-           "                       progress caption, answer OK boxes with OK and Retry boxes\n"
-           "                       with Cancel, then press \"Exit\"; exit status 0 on success\n"
-           "  --script FILE        run the steps of FILE (press <id|text>, key <Tab|Shift-Tab|\n"
-           "                       Enter|Esc|Space>, answer <OK|Cancel|Retry|...>) and print\n"
-           "                       what the user would see\n"
+           "  --batch A|B          press \"Make A:\" or \"Make B:\", answer OK boxes with OK and\n"
+           "                       Retry boxes with Cancel, then press \"Exit\"; progress on\n"
+           "                       standard output, errors and what is wrong with the drive\n"
+           "                       on standard error; exit status 0 when the disk was made\n"
+           "  --script FILE        run the steps of FILE and print what the user would see:\n"
+           "                       press <id|text>, key <Tab|Shift-Tab|Enter|Esc|Space>,\n"
+           "                       answer <OK|Cancel|Retry|...>\n"
+           "  --report PATH...     print what the test found on used test disks, read-only\n"
+           "                       (--json for one JSON object per disk; --report --help)\n"
            "  --help               show this text\n"
+           "  --version            show the version\n"
            "Without --batch or --script the application runs on the terminal.\n";
 }
 
@@ -55,12 +60,16 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
         if (error) *error = message;
         return std::nullopt;
     };
+    bool imageGiven = false;
     platform::ArgumentReader args(argc, argv);
     for (std::string arg; args.Next(arg);) {
         std::string v;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--drive-a") {
+            if (imageGiven) return fail("give drive A: either as IMAGE or with --drive-a, not both");
             if (!args.Value(options.driveA)) return fail("--drive-a needs a path");
             options.driveAGiven = true;
         } else if (arg == "--drive-b") {
@@ -83,8 +92,13 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
             options.frontEnd = FrontEndKind::Script;
         } else if (arg.rfind("-", 0) == 0 && arg != "-") {
             return fail("unknown option " + arg);
+        } else if (imageGiven) {
+            return fail("one IMAGE only; a second drive is --drive-b PATH: " + arg);
+        } else if (options.driveAGiven) {
+            return fail("give drive A: either as IMAGE or with --drive-a, not both: " + arg);
         } else {
-            options.applicationArguments.push_back(arg);
+            options.driveA = arg;
+            imageGiven = true;
         }
     }
     return options;

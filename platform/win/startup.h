@@ -24,10 +24,12 @@ struct StartupOptions {
     char batchDrive = 0;  // 'A' or 'B'
     std::string scriptPath;
     bool help = false;
+    bool version = false;
     std::vector<std::string> applicationArguments;  // the program name first
 };
 
-// Null with a message for a bad command line.
+// Null with a message for a bad command line. A lone file name is drive A:, made like the
+// default when missing.
 std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error);
 // "7.10" is DOS 7.10: 0x070A. Null for anything that is no DOS version.
 std::optional<uint16_t> ParseDosVersion(const std::string& text);

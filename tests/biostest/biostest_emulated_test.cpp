@@ -11,6 +11,7 @@
 
 #include "tests/biostest/emulated_run.h"
 #include "tests/biostest/screen_expectations.h"
+#include "tests/support/test_names.h"
 
 namespace biostest {
 namespace {
@@ -103,12 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VerdictCell{"bincentury+century20", D::Other, D::Year2000, "31", true},
                     VerdictCell{"bincentury+century19", D::Other, D::Year1900, "32", true},
                     VerdictCell{"bincentury", D::Other, D::Other, "33", false}),
-    [](const testing::TestParamInfo<VerdictCell>& info) {
-        std::string name = info.param.clockModel;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<VerdictCell>& info) { return testsupport::IdentifierOf(info.param.clockModel); });
 
 TEST(Evaluation, ThirteenLineScreensEndOnRow23AboveTheStatusRow) {
     for (const char* model : {"keeps19+century20", "bincentury+century19"}) {
@@ -395,12 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RerunCase{"62 s", {1998, 7, 3, 10, 20, 0}, {1998, 7, 3, 10, 21, 2}, false},
                     RerunCase{"clock set back", {1998, 7, 3, 10, 21, 0}, {1998, 7, 3, 10, 20, 0}, false},
                     RerunCase{"across New Year", {1998, 12, 31, 23, 59, 30}, {1999, 1, 1, 0, 0, 20}, true}),
-    [](const testing::TestParamInfo<RerunCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name)
-            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const testing::TestParamInfo<RerunCase>& info) { return testsupport::IdentifierOf(info.param.what); });
 
 TEST(RerunQuestion, NoEndsWithoutWritingAndYesStartsARun) {
     TestDisk disk = StandardDisk();

@@ -2,7 +2,11 @@
 // and the lines a user would have seen.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tests/maker/kestrin_harness.h"
 
@@ -85,6 +89,60 @@ TEST(KestrinCommand, ScriptedRetryOnAnEmptyDriveThenCancel) {
     ASSERT_NE(first, std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Drive A: appears to be empty.", first + 1), std::string::npos) << run.output;
     EXPECT_FALSE(Contains(run.output, "Instructions")) << run.output;
+}
+
+// A made disk, a blank one and a directory, read back by the report: the made disk read-only
+// and left as it was, one JSON object per path on standard output.
+TEST(KestrinCommand, ReportReadsDisksWithoutWritingThem) {
+    ScratchDir scratch;
+    std::string made = scratch.File("made.img"), blank = scratch.File("blank.img");
+    FormatImage(made, 1440);
+    FormatImage(blank, 720);
+    ASSERT_EQ(RunKestrinCommand("--batch A --drive-a " + Quoted(made)).exitCode, 0);
+    chmod(made.c_str(), 0444);
+    Bytes before = ReadBytes(made);
+
+    CommandResult one = RunKestrinCommand("--report " + Quoted(made));
+    EXPECT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_TRUE(Contains(one.output, made + "\n  State: made, not yet run")) << one.output;
+
+    CommandResult text = RunKestrinCommand("--report " + Quoted(made) + " " + Quoted(blank) + " " + Quoted(scratch.Path()));
+    EXPECT_EQ(text.exitCode, 1) << text.output;
+    EXPECT_TRUE(Contains(text.output, "kestrin: " + scratch.Path() + ": not a diskette: a directory\n")) << text.output;
+    EXPECT_TRUE(Contains(text.output, "Summary of 3 paths:\n    1  made, not yet run\n    1  not a test disk\n"
+                                      "    1  not a diskette\n")) << text.output;
+
+    CommandResult json = RunKestrinCommand("--report --json " + Quoted(made) + " " + Quoted(blank) + " " +
+                                           Quoted(scratch.Path()) + " 2>/dev/null");
+    EXPECT_EQ(json.exitCode, 1);
+    std::istringstream lines(json.output);
+    std::vector<nlohmann::json> objects;
+    for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(objects.size(), 3u) << json.output;
+    EXPECT_EQ(objects[0]["state"], "not-run");
+    EXPECT_EQ(objects[0]["label"], "BIOSTESTA  ");
+    EXPECT_EQ(objects[1]["state"], "not-a-test-disk");
+    EXPECT_EQ(objects[1]["blank"], true);
+    EXPECT_EQ(objects[2]["state"], "not-a-diskette");
+    EXPECT_EQ(ReadBytes(made), before);
+}
+
+TEST(KestrinCommand, ReportUsage) {
+    const struct {
+        const char* arguments;
+        int exitCode;
+        const char* output;
+    } cases[] = {
+        {"--report", 2, "--report needs at least one PATH"},
+        {"--report --batch A x.img", 2, "not --batch"},
+        {"--report --help", 0, "one JSON object per path"},
+        {"--help", 0, "--report PATH..."},
+    };
+    for (const auto& c : cases) {
+        CommandResult run = RunKestrinCommand(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, c.output)) << c.arguments << "\n" << run.output;
+    }
 }
 
 }  // namespace

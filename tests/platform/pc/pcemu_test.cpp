@@ -1,6 +1,7 @@
 // The pcemu command: exit codes, the printed screen and the refusal of bad options.
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/command.h"
+#include "tests/support/test_disk.h"
 
 namespace pc::testing {
 namespace {
@@ -39,6 +40,7 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"unknown clock", "--clock y2k+century21 " + image("echo.img"), 2, "known: y2k"},
         {"bad start", "--start '1999-13-01 00:00:00' " + image("echo.img"), 2, "YYYY-MM-DD"},
         {"bad key script", "--keys '{nokey}' " + image("echo.img"), 2, "{nokey}"},
+        {"screens of a live run", "--screens --live " + image("echo.img"), 2, "not of --live"},
     };
     for (const Case& c : cases) {
         Outcome outcome = RunPcemu(c.arguments);
@@ -52,6 +54,75 @@ TEST_F(PcemuTest, PrintedScreenIsUtf8) {
     Outcome outcome = RunPcemu("--print-screen --keys '\xC9\xCD\xBB' " + testsupport::Quoted(Scratch("echo.img").string()));
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_NE(outcome.output.find("╔═╗"), std::string::npos) << outcome.output;
+}
+
+// A fresh test disk with the built program, as the maker leaves it.
+std::string TestDiskImage(const std::filesystem::path& path) {
+    testsupport::TestDisk disk;
+    disk.Program(testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS")).WriteTo(path.string());
+    return testsupport::Quoted(path.string());
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Each part found after the one before it.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << part << "\" missing or out of order in\n" << text;
+        at = found + part.size();
+    }
+}
+
+TEST_F(PcemuTest, WithoutKeysItSaysWhereItWaitsAndStopsWithItsOwnStatus) {
+    Outcome outcome = RunPcemu(TestDiskImage(Scratch("disk.img")));
+    EXPECT_EQ(outcome.exitCode, 5) << outcome.output;
+    ExpectInOrder(outcome.output, {"pcemu: waiting for a key: Do you wish to test leap year calculation? (Y/N)\n",
+                                   "--keys TEXT or --keys-file FILE, or answer with --live"});
+    EXPECT_TRUE(Contains(RunPcemu("--help").output, "5 no --keys and no --live"));
+}
+
+TEST_F(PcemuTest, ScreensShowTheVerdictAndThenTheLeapResult) {
+    Outcome outcome = RunPcemu("--screens --keys y " + TestDiskImage(Scratch("disk.img")));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    ExpectInOrder(outcome.output,
+                  {"--- screen 1: restarting the PC", "for Year-2000 problems.", "Status: Updating diskette",
+                   "--- screen 2: waiting for a key", "║  RECOMMENDATION:  This system fully supports the century change and  ║",
+                   "Do you wish to test leap year calculation? (Y/N)", "--- screen 3: waiting for a key",
+                   "║  The leap year calculation for the years 2000 to 2015 is correct.", "Remove or replace disk"});
+    EXPECT_FALSE(Contains(outcome.output, "--- screen 4")) << outcome.output;
+}
+
+TEST_F(PcemuTest, ScriptedKeysNameThePromptTheyAnsweredAndTheKeysLeftOver) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::vector<std::string> stderrLines;
+    } cases[] = {
+        {"an n for a leap question that the verdict did not offer", "--clock y2k+1980 --keys n",
+         {"pcemu: key n answered: Remove or replace disk, then press any key to reboot.\n",
+          "pcemu: waiting for a key: Do you wish to run the test again? (Y/N)\n"}},
+        {"keys typed into a beep, then taken", "--keys 'x{enter}y'",
+         {"pcemu: key x answered: Do you wish to test leap year calculation? (Y/N)\n",
+          "pcemu: key {enter} answered: Do you wish to test leap year calculation? (Y/N)\n",
+          "pcemu: key y answered: Do you wish to test leap year calculation? (Y/N)\n"}},
+        {"keys left when the boot limit stops the run", "--max-boots 2 --keys 'y{wait 5}n'",
+         {"pcemu: keys left over: y n\n"}},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = RunPcemu(c.arguments + " " + TestDiskImage(Scratch("disk.img")));
+        EXPECT_EQ(outcome.exitCode, 0) << c.what << "\n" << outcome.output;
+        ExpectInOrder(outcome.output, c.stderrLines);
+    }
+}
+
+TEST_F(PcemuTest, ReportTellsWhatTheDiskInDriveARecords) {
+    Outcome outcome = RunPcemu("--report --keys y " + TestDiskImage(Scratch("disk.img")));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    ExpectInOrder(outcome.output, {"disk.img\n  State: finished; the run ended 1998-07-03 10:2",
+                                   "    RECOMMENDATION:  This system fully supports the century change and\n",
+                                   "  Leap years: correct for 2000 to 2015.\n", "Boots seen: 2; machine time: "});
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWithoutAnErrorBox) {
     const struct {
         const char* name;
         std::function<void(TestDialog&)> make;
-        const char* output;
+        const char* output;  // standard output, up to where a made disk is told
+        const char* errors;  // standard error, without the drive's path
         int status;
     } cases[] = {
         {"success",
@@ -95,33 +96,39 @@ TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWithoutAnErrorBox) {
              ShowProgress(d, "Verification Complete");
              d.MessageBox("The disk is ready.\nReboot.", "Instructions", MB_OK);
          },
-         "Progress: Checking Disk\nProgress: Verification Complete\nInstructions: The disk is ready.\\nReboot.\n", 0},
+         "Progress: Checking Disk\nProgress: Verification Complete\nInstructions: The disk is ready.\n    Reboot.\n"
+         "The test disk is ", "", 0},
         {"error box",
          [](TestDialog& d) {
              ShowProgress(d, "Checking Disk");
              d.MessageBox("Cannot read root directory (Error 0x04)", "Error", MB_OK);
              ShowProgress(d, "");
          },
-         "Progress: Checking Disk\nError: Cannot read root directory (Error 0x04)\n", 1},
+         "Progress: Checking Disk\n", "Error: Cannot read root directory (Error 0x04)\n", 1},
         {"retry box is cancelled",
          [](TestDialog& d) {
              int answer = d.MessageBox("Drive A: appears to be empty.", "Error", MB_RETRYCANCEL);
              if (answer != IDCANCEL) d.MessageBox("retried", "Wrong", MB_OK);
          },
-         "Error: Drive A: appears to be empty.\n", 1},
-        {"application ends early", [](TestDialog& d) { d.Destroy(IDCANCEL); }, "", 1},
+         "", "Error: Drive A: appears to be empty.\n@batch mode answered Cancel", 1},
+        {"application ends early", [](TestDialog& d) { d.Destroy(IDCANCEL); }, "", "", 1},
     };
     for (const auto& c : cases) {
         makeAction = c.make;
         EXPECT_EQ(Run({"--batch", "A", "--drive-a", image_}), c.status) << c.name << "\n" << err_;
-        EXPECT_EQ(out_, c.output) << c.name;
+        EXPECT_EQ(out_.substr(0, std::string(c.output).size()), c.output) << c.name << "\n" << out_;
+        // Each error line names the drive and its path.
+        std::string errors = c.errors, prefix = "kestrin: A: (" + image_ + "): ";
+        for (size_t at = 0; (at = errors.find('@', at)) != std::string::npos;) errors.replace(at, 1, prefix);
+        if (!errors.empty()) EXPECT_EQ(err_.substr(0, prefix.size() + errors.size()), prefix + errors) << c.name;
+        if (c.status == 0) EXPECT_EQ(err_, "") << c.name;
     }
 }
 
 TEST_F(BatchTest, AGreyedMakeButtonFailsTheBatch) {
     makeAction = [](TestDialog&) {};
     EXPECT_EQ(Run({"--batch", "B", "--drive-a", image_}), 1);
-    EXPECT_NE(err_.find("\"Make B:\": greyed out"), std::string::npos) << err_;
+    EXPECT_NE(err_.find("kestrin: B: (none): \"Make B:\" is greyed out: no drive B:"), std::string::npos) << err_;
 }
 
 TEST_F(BatchTest, MakesTheDefaultDriveImageWhenNoneIsThere) {

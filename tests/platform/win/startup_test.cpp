@@ -44,6 +44,13 @@ TEST(StartupOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(script->frontEnd, win::FrontEndKind::Script);
     EXPECT_EQ(script->scriptPath, "steps.txt");
     EXPECT_TRUE(Parse({"--help"}, &error)->help);
+    EXPECT_TRUE(Parse({"--version"}, &error)->version);
+
+    // A lone file name is drive A:, made when missing like the default.
+    auto image = Parse({"--batch", "A", "fresh.img"}, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->driveA, "fresh.img");
+    EXPECT_FALSE(image->driveAGiven);
 }
 
 TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
@@ -58,6 +65,9 @@ TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--batch", "A", "--script", "x"}, "--batch and --script exclude each other"},
         {{"--script", "x", "--batch", "A"}, "--batch and --script exclude each other"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"a.img", "b.img"}, "one IMAGE only; a second drive is --drive-b PATH: b.img"},
+        {{"--drive-a", "a.img", "b.img"}, "give drive A: either as IMAGE or with --drive-a, not both: b.img"},
+        {{"b.img", "--drive-a", "a.img"}, "give drive A: either as IMAGE or with --drive-a, not both"},
     };
     for (const auto& c : cases) {
         std::string error;

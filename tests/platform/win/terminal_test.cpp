@@ -33,8 +33,9 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         socket_ = (directory_ / "tmux.sock").string();
         rcFile_ = (directory_ / "rc").string();
-        std::string program = Quoted(KESTRIN_PATH) + " --drive-a " + Quoted(image_);
-        std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_));
+        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --drive-a " + Quoted(image_);
+        // The pane stays open after the program, to show what it printed last.
+        std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_) + "; sleep 60");
         testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +
                                                         " " + TerminalSize() + " " + Quoted(command));
         ASSERT_EQ(started.exitCode, 0) << started.output;
@@ -44,6 +45,7 @@ protected:
         if (!directory_.empty()) std::filesystem::remove_all(directory_);
     }
     virtual std::string TerminalSize() const { return "-x 100 -y 35"; }
+    virtual std::string Environment() const { return ""; }
     std::string Tmux() const { return "tmux -S " + Quoted(socket_); }
     std::string Screen() { return RunCommand(Tmux() + " capture-pane -p -t " + Quoted(session_) + " 2>/dev/null").output; }
     // Key names for tmux send-keys, as shell words.
@@ -133,6 +135,36 @@ TEST_F(TerminalTest, ShowsTheDialogAndEnterMakesTheDiskAndEscapeEnds) {
 
     Keys("Escape");
     EXPECT_EQ(WaitForExit(), 0);
+    // Once the dialog has gone, where the disk is and how to boot it.
+    EXPECT_TRUE(WaitFor("The test disk is " + std::filesystem::canonical(image_).string())) << Screen();
+    EXPECT_TRUE(WaitFor("pcemu --live ")) << Screen();
+}
+
+TEST_F(TerminalTest, DriveLinesNameEachPathAndWhyAButtonIsGrey) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    std::string screen = Screen();
+    EXPECT_NE(screen.find("\nA: (" + image_ + ")\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\nB: (none): \"Make B:\" is greyed out: no drive B:; give one with --drive-b PATH"),
+              std::string::npos)
+        << screen;
+    Keys("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(WaitFor("No test disk was made. Drive A: is ")) << Screen();
+}
+
+TEST_F(TerminalTest, ArrowKeysMoveBetweenTheButtons) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    // Make B: is greyed out, so Right goes from Make A: to Exit and Left back again.
+    Keys("Right");
+    ASSERT_TRUE(WaitFor("\\[\\s*Make A:\\s*\\].*<\\s*Exit\\s*>")) << Screen();
+    Keys("Left");
+    ASSERT_TRUE(WaitFor("<\\s*Make A:\\s*>.*\\[\\s*Exit\\s*\\]")) << Screen();
+    Keys("Down");
+    ASSERT_TRUE(WaitFor("<\\s*Exit\\s*>")) << Screen();
+    Keys("Enter");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(std::filesystem::file_size(image_), 1474560u);
+    EXPECT_EQ(Screen().find("The test disk is"), std::string::npos) << "Enter pressed Exit, not Make A:\n" << Screen();
 }
 
 TEST_F(TerminalTest, TabToExitAndEnterEndsTheApplication) {
@@ -164,9 +196,42 @@ TEST_F(StandardTerminalTest, ShowsTheWholeWindowAndItsButtonsWork) {
     std::string screen = Screen();
     EXPECT_NE(WindowAround(screen, "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)").first, -1) << screen;
     EXPECT_TRUE(std::regex_search(screen, std::regex("<\\s*Make A:\\s*>.*\\[\\s*Exit\\s*\\]"))) << screen;
-    EXPECT_TRUE(std::regex_search(screen, std::regex("\\+-{20,}\\+\\s*\\n\\s*$"))) << "bottom border\n" << screen;
+    EXPECT_TRUE(std::regex_search(screen, std::regex("\\+-{20,}\\+\\s*\\nA: \\(.*\\n(    .*\\n)*B: \\(none\\)")))
+        << "bottom border, then the drive lines\n" << screen;
     Click("Exit");
     EXPECT_EQ(WaitForExit(), 0);
+}
+
+// Too small for the dialog: said plainly until the terminal grows, and Esc still quits.
+class SmallTerminalTest : public TerminalTest {
+protected:
+    std::string TerminalSize() const override { return "-x 60 -y 18"; }
+};
+
+TEST_F(SmallTerminalTest, SaysSoUntilTheTerminalGrows) {
+    ASSERT_TRUE(WaitFor("This terminal is 60 x 18; the dialog needs at least 58 x")) << Screen();
+    EXPECT_NE(Screen().find("press Esc to quit"), std::string::npos) << Screen();
+    Keys("Enter");  // presses nothing the user cannot see
+    RunCommand(Tmux() + " resize-window -t " + Quoted(session_) + " -x 80 -y 24");
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck BIOS Test Disk")) << Screen();
+    EXPECT_EQ(std::filesystem::file_size(image_), 1474560u);
+    EXPECT_TRUE(std::regex_search(Screen(), std::regex("<\\s*Make A:\\s*>"))) << Screen();
+    RunCommand(Tmux() + " resize-window -t " + Quoted(session_) + " -x 60 -y 18");
+    ASSERT_TRUE(WaitFor("This terminal is 60 x 18")) << Screen();
+    Keys("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(WaitFor("No test disk was made")) << Screen();
+}
+
+// A terminal that cannot place the cursor is refused as an unknown one is.
+class DumbTerminalTest : public TerminalTest {
+protected:
+    std::string Environment() const override { return "TERM=dumb "; }
+};
+
+TEST_F(DumbTerminalTest, IsRefusedWithAClearMessage) {
+    EXPECT_EQ(WaitForExit(), 2);
+    EXPECT_TRUE(WaitFor("kestrin: cannot draw the dialog on this terminal \\(TERM=dumb\\); use --batch A\\|B")) << Screen();
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+// Drive and medium diagnosis: looks at the path, the kernel's view of a device, and the first
+// sectors of the medium, without writing anything.
+#include "platform/disk/medium_diagnosis.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/disk/diskette_drive.h"
+#include "testdisk/layout.h"
+
+namespace disk {
+namespace {
+
+namespace boot = testdisk::boot;
+
+constexpr unsigned LoopMajor = 7;
+constexpr size_t ProbeBytes = 2048;        // the boot sector and an ext superblock
+constexpr size_t ExtMagicOffset = 0x438;   // 1024 + 56
+constexpr uint64_t SmallestDisketteKb = 160, LargestDisketteKb = 2880;
+
+std::string Folder(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string MissingPathProblem(const std::string& path) {
+    std::string folder = Folder(path);
+    if (!IsDirectory(folder)) return "no such file or folder: the folder " + folder + " does not exist";
+    if (NamesADevice(path)) return "no such file or folder: there is no device " + path;
+    return "no such file or folder: the drive is empty";
+}
+
+std::string StatProblem(const std::string& path, int error) {
+    switch (error) {
+    case ENOENT: return MissingPathProblem(path);
+    case EACCES: return "no permission to look at it";
+    case ENOTDIR: return "no such file or folder: a part of the path is not a folder";
+    default: return std::string("cannot look at it: ") + std::strerror(error);
+    }
+}
+
+std::string OpenProblem(int error) {
+    if (error == EACCES || error == EPERM) return "no permission to open it";
+    if (error == ENOMEDIUM || error == ENXIO || error == ENODEV) return "no medium in the drive";
+    return std::string("cannot open it: ") + std::strerror(error);
+}
+
+std::string BlockDeviceProblem(const std::string& path, const struct stat& st) {
+    if (major(st.st_rdev) == LoopMajor) return "a loop device, not a diskette drive; use the image file itself";
+    if (!DisketteDrive(path).IsRemovable()) return "a fixed disk: the kernel does not report it removable";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return OpenProblem(errno);
+    uint64_t bytes = 0;
+    bool sized = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
+    ::close(fd);
+    if (!sized || bytes == 0) return "no medium in the drive";
+    return {};
+}
+
+std::string ImageFileProblem(const std::string& path) {
+    if (::access(path.c_str(), R_OK) != 0) return "no permission to read it";
+    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return "no permission to write it";
+    return {};
+}
+
+uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return testdisk::LoadWord(b.data() + at); }
+uint32_t Dword(const std::vector<uint8_t>& b, size_t at) { return testdisk::LoadDword(b.data() + at); }
+bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The fields every FAT parameter block has, within the values any FAT volume uses.
+bool HasFatParameterBlock(const std::vector<uint8_t>& b) {
+    unsigned bytesPerSector = Word(b, boot::BytesPerSector);
+    return PowerOfTwo(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 4096 &&
+           PowerOfTwo(b[boot::SectorsPerCluster]) && Word(b, boot::ReservedSectors) >= 1 &&
+           b[boot::FatCount] >= 1 && b[boot::FatCount] <= 2 && b[boot::MediaDescriptor] >= 0xF0 &&
+           (Word(b, boot::TotalSectors16) != 0 || Dword(b, boot::TotalSectors32) != 0);
+}
+
+std::string KbText(uint64_t bytes) {
+    return std::to_string(bytes / 1024) + (bytes % 1024 ? "." + std::to_string(bytes % 1024 * 10 / 1024) : "") + " KB";
+}
+
+std::string DisketteSizes() {
+    return "(" + std::to_string(SmallestDisketteKb) + " to " + std::to_string(LargestDisketteKb) + " KB)";
+}
+
+std::string SizeProblem(uint64_t bytes) {
+    if (StandardGeometry(bytes)) return {};
+    return KbText(bytes) + " is a size no diskette has " + DisketteSizes();
+}
+
+// What the first sectors hold, when that is no FAT diskette's boot sector.
+std::string ContentProblem(const std::vector<uint8_t>& b, uint64_t bytes) {
+    if (b.size() > ExtMagicOffset + 1 && b[ExtMagicOffset] == 0x53 && b[ExtMagicOffset + 1] == 0xEF)
+        return "an ext2/ext3/ext4 file system, no FAT parameter block";
+    if (std::all_of(b.begin(), b.begin() + testdisk::SectorSize, [](uint8_t v) { return v == 0; }))
+        return "all zeros where the boot sector should be: an unformatted image, no FAT parameter block";
+    if (!HasFatParameterBlock(b)) return "no FAT parameter block in the boot sector";
+    unsigned bytesPerSector = Word(b, boot::BytesPerSector);
+    if (bytesPerSector != testdisk::SectorSize)
+        return "a FAT parameter block with " + std::to_string(bytesPerSector) + "-byte sectors";
+    uint64_t total = Word(b, boot::TotalSectors16) ? Word(b, boot::TotalSectors16) : Dword(b, boot::TotalSectors32);
+    if (!StandardGeometry(bytes)) return "a FAT volume of " + KbText(bytes) + ", a size no diskette has " + DisketteSizes();
+    if (total * bytesPerSector != bytes)
+        return "a FAT parameter block for " + KbText(total * bytesPerSector) + " on a medium of " + KbText(bytes);
+    return {};
+}
+
+uint64_t MediumBytes(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+    uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    return 0;
+}
+
+}  // namespace
+
+std::string DriveProblem(const std::string& path) {
+    if (path.empty()) return "no drive";
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return StatProblem(path, errno);
+    if (S_ISDIR(st.st_mode)) return "a directory, not a block device or image file";
+    if (S_ISCHR(st.st_mode)) return "a character device, not a block device or image file";
+    if (S_ISBLK(st.st_mode)) return BlockDeviceProblem(path, st);
+    if (S_ISREG(st.st_mode)) return ImageFileProblem(path);
+    return "not a block device or image file";
+}
+
+std::string MediumProblem(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    uint64_t bytes = MediumBytes(fd);
+    struct stat st {};
+    bool emptyFile = bytes == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<uint8_t> probe(ProbeBytes);
+    ssize_t got = bytes ? ::pread(fd, probe.data(), probe.size(), 0) : 0;
+    ::close(fd);
+    if (emptyFile) return "not a diskette image: an empty file, which the drive takes for no diskette";
+    if (bytes == 0) return {};
+    if (got < ssize_t(testdisk::SectorSize))
+        return "not a diskette image: " + std::to_string(bytes) + " bytes, less than one sector";
+    probe.resize(size_t(got));
+    std::string content = ContentProblem(probe, bytes);
+    std::string size = SizeProblem(bytes);
+    if (content.find(" KB") != std::string::npos) size.clear();  // said already
+    if (content.empty() && size.empty()) return {};
+    return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + ", and " + size);
+}
+
+bool NamesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
+std::string DriveAndMediumProblem(const std::string& path) {
+    std::string drive = DriveProblem(path);
+    return drive.empty() ? MediumProblem(path) : drive;
+}
+
+}  // namespace disk

@@ -1,0 +1,24 @@
+// What is wrong with a diskette drive's path or its medium, in words a user can act on.
+// The batch and terminal front ends both say it beside the dialog's own messages.
+#pragma once
+
+#include <string>
+
+namespace disk {
+
+// Why the path cannot serve as a diskette drive ("a directory", "no such folder: /x"), or a
+// note on a drive that can ("no such file: the drive is empty"); empty for a usable drive
+// with a medium in it.
+std::string DriveProblem(const std::string& path);
+
+// What a readable medium holds when it is no diskette image ("no FAT parameter block; 10240
+// KB is no diskette format"); empty when it looks like one or cannot be read.
+std::string MediumProblem(const std::string& path);
+
+// A path under /dev/: a missing one is a device that is not there, never an image to make.
+bool NamesADevice(const std::string& path);
+
+// Both, for one line about a drive: the drive's problem when it has one, else its medium's.
+std::string DriveAndMediumProblem(const std::string& path);
+
+}  // namespace disk

@@ -1,0 +1,199 @@
+// The test state of a diskette: the boot sector and the first root-directory sector, checked in
+// the test program's order.
+#include "testdisk/disk_state.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/disk/diskette_drive.h"
+#include "testdisk/layout.h"
+#include "testdisk/loader_crc.h"
+
+namespace testdisk {
+namespace {
+
+// A descriptor opened read-only, closed again at the end.
+class ReadOnlyMedium {
+public:
+    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
+    explicit ReadOnlyMedium(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), error_(errno) {}
+    ~ReadOnlyMedium() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadOnlyMedium(const ReadOnlyMedium&) = delete;
+    ReadOnlyMedium& operator=(const ReadOnlyMedium&) = delete;
+
+    bool Open() const { return fd_ >= 0; }
+    int OpenError() const { return error_; }
+    int Fd() const { return fd_; }
+    // Empty when the sector was read whole, else why not.
+    std::string ReadSector(uint32_t logical, uint8_t* out) const {
+        ssize_t got = ::pread(fd_, out, SectorSize, off_t(logical) * SectorSize);
+        if (got == SectorSize) return {};
+        return got < 0 ? std::strerror(errno) : "the medium ends inside it";
+    }
+
+private:
+    int fd_;
+    int error_;
+};
+
+std::string SizeInWords(uint64_t bytes) {
+    char text[48];
+    if (bytes % 1024 == 0 && bytes >= 1024)
+        std::snprintf(text, sizeof text, "%llu KB", static_cast<unsigned long long>(bytes / 1024));
+    else
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    return text;
+}
+
+DiskState Refused(DiskKind kind, std::string reason, bool blank = false) {
+    DiskState state;
+    state.kind = kind;
+    state.reason = std::move(reason);
+    state.blank = blank;
+    return state;
+}
+
+bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// What a FAT formatter writes: 512-byte sectors and a parameter block that describes a volume.
+bool HasFatParameterBlock(const uint8_t* boot) {
+    return LoadWord(boot + boot::BytesPerSector) == SectorSize && PowerOfTwo(boot[boot::SectorsPerCluster]) &&
+           LoadWord(boot + boot::ReservedSectors) >= 1 && boot[boot::FatCount] >= 1 && boot[boot::FatCount] <= 4 &&
+           LoadWord(boot + boot::RootEntries) > 0 && LoadWord(boot + boot::SectorsPerFat) > 0 &&
+           boot[boot::MediaDescriptor] >= 0xF0 &&
+           (LoadWord(boot + boot::TotalSectors16) > 0 || LoadDword(boot + boot::TotalSectors32) > 0);
+}
+
+uint64_t VolumeBytes(const uint8_t* boot) {
+    uint32_t sectors = LoadWord(boot + boot::TotalSectors16);
+    if (sectors == 0) sectors = LoadDword(boot + boot::TotalSectors32);
+    return uint64_t(sectors) * SectorSize;
+}
+
+bool HasLoaderLabelField(const uint8_t* boot) {
+    return std::memcmp(boot + boot::VolumeLabel, LabelStem, sizeof LabelStem - 1) == 0;
+}
+
+bool IntactLoader(const uint8_t* boot) {
+    return boot[boot::Jump] == ShortJumpOpcode && FixedRangeCrc(boot) == LoaderFixedRangeCrc;
+}
+
+// The root directory's first sector as the test program addresses it, or why it cannot be read.
+std::string ReadRootSector(const ReadOnlyMedium& medium, const uint8_t* boot, uint64_t mediumBytes, uint8_t* root) {
+    uint32_t start = RootDirectoryStart(boot);
+    Chs at;
+    bool addressable = LogicalToChs(start, LoadWord(boot + boot::SectorsPerTrack), LoadWord(boot + boot::HeadCount), at);
+    std::string where = "its root directory (sector " + std::to_string(start) + ")";
+    if (!addressable) return where + " cannot be addressed with the geometry of its parameter block";
+    if ((uint64_t(start) + 1) * SectorSize > mediumBytes) return where + " lies outside the diskette";
+    std::string error = medium.ReadSector(start, root);
+    return error.empty() ? error : "its root directory cannot be read: " + error;
+}
+
+DiskState NotATestDiskByBootSector(const ReadOnlyMedium& medium, const uint8_t* boot, uint64_t mediumBytes) {
+    uint8_t root[SectorSize];
+    bool blank = ReadRootSector(medium, boot, mediumBytes, root).empty() && IsBlankRootSector(root);
+    if (blank) return Refused(DiskKind::NotATestDisk, "a blank diskette, not made into a test disk", true);
+    std::string field(reinterpret_cast<const char*>(boot + boot::VolumeLabel), 11);
+    return Refused(DiskKind::NotATestDisk,
+                   "a diskette with files of its own, not a test disk (boot sector label " + Printable(field) + ")");
+}
+
+DiskState StateOfLabel(const uint8_t* root, int entry) {
+    const uint8_t* bytes = DirectoryEntry(root, size_t(entry));
+    DiskState state;
+    state.labelEntry = entry;
+    state.name.assign(reinterpret_cast<const char*>(bytes), 11);
+    state.savedTime = LoadWord(bytes + dirent::Time);
+    state.savedDate = LoadWord(bytes + dirent::Date);
+    uint8_t stage = state.StageCode();
+    if (stage == stage::RolloverTest) {
+        state.kind = DiskKind::NotRun;
+    } else if (stage >= stage::Evaluate2000 && stage <= stage::EvaluateOther) {
+        state.kind = DiskKind::Interrupted;
+    } else if (stage >= '0' && stage <= '9') {
+        state.kind = DiskKind::Finished;
+    } else if (stage == stage::Halt) {
+        state.kind = DiskKind::Halted;
+    } else {
+        state.kind = DiskKind::NotATestDisk;
+        state.reason = "its label " + Printable(state.name) + " holds a stage that the test program does not know";
+    }
+    return state;
+}
+
+}  // namespace
+
+std::string Printable(const std::string& bytes) {
+    std::string text = "\"";
+    for (char c : bytes) {
+        uint8_t b = uint8_t(c);
+        if (b >= 0x20 && b < 0x7F && c != '"' && c != '\\') {
+            text += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+            text += escaped;
+        }
+    }
+    return text + "\"";
+}
+
+DiskState ReadDiskState(const std::string& path) {
+    ReadOnlyMedium medium(path);
+    if (!medium.Open()) {
+        int error = medium.OpenError();
+        if (error == ENOMEDIUM || error == ENXIO) return Refused(DiskKind::NotADiskette, "no diskette in the drive");
+        return Refused(DiskKind::NotADiskette, std::string("cannot open it: ") + std::strerror(error));
+    }
+    struct stat st {};
+    if (::fstat(medium.Fd(), &st) != 0) return Refused(DiskKind::NotADiskette, std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return Refused(DiskKind::NotADiskette, "a directory");
+    uint64_t bytes = 0;
+    if (S_ISREG(st.st_mode)) {
+        bytes = uint64_t(st.st_size);
+    } else if (!S_ISBLK(st.st_mode) || ::ioctl(medium.Fd(), BLKGETSIZE64, &bytes) != 0) {
+        return Refused(DiskKind::NotADiskette, "neither an image file nor a block device");
+    }
+    if (bytes < SectorSize) return Refused(DiskKind::NotADiskette, "only " + SizeInWords(bytes) + ", not even one sector");
+
+    uint8_t boot[SectorSize];
+    std::string error = medium.ReadSector(0, boot);
+    if (!error.empty()) return Refused(DiskKind::NotADiskette, "its first sector cannot be read: " + error);
+    bool fat = HasFatParameterBlock(boot);
+    if (!disk::StandardGeometry(bytes)) {
+        std::string size = SizeInWords(bytes) + ", the size of no diskette (they hold 160 KB to 2880 KB)";
+        if (!fat) return Refused(DiskKind::NotADiskette, size + ", and no FAT boot sector");
+        if (VolumeBytes(boot) == bytes) return Refused(DiskKind::NotADiskette, "a FAT volume of " + size);
+        return Refused(DiskKind::NotADiskette, size + ", with a FAT volume of " + SizeInWords(VolumeBytes(boot)));
+    }
+    if (!fat) return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
+
+    if (!HasLoaderLabelField(boot)) return NotATestDiskByBootSector(medium, boot, bytes);
+    if (!IntactLoader(boot))
+        return Refused(DiskKind::NotATestDisk,
+                       "boot sector corrupt: its loader is not the test loader (the test program stops there)");
+    uint8_t root[SectorSize];
+    error = ReadRootSector(medium, boot, bytes, root);
+    if (!error.empty()) return Refused(DiskKind::NotATestDisk, error);
+    int entry = FindStateLabel(root);
+    if (entry < 0) return Refused(DiskKind::NotATestDisk, "no volume label among its first 16 root entries");
+    DiskState state = StateOfLabel(root, entry);
+    if (!StateLabel(DirectoryEntry(root, size_t(entry))).HasStem()) {
+        state.kind = DiskKind::NotATestDisk;
+        state.reason = "its volume label " + Printable(state.name) + " is not a test disk's";
+    }
+    return state;
+}
+
+}  // namespace testdisk

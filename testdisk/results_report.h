@@ -1,0 +1,25 @@
+// The results report of used test disks: the state each diskette's label records and, for a
+// finished run, the verdict and leap-year outcome in the test program's own words.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace testdisk {
+
+enum class ReportFormat { Text, Json };
+
+// Reads each path (never writes), prints its report on out, a one-line error on err for a path
+// that is no diskette at all, and with several paths in text a summary by recommendation.
+// Returns 0 when every path was a test disk whose state could be read, else 1.
+int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat format, std::ostream& out,
+                       std::ostream& err, const std::string& program);
+
+// The command "PROGRAM --report [--json] PATH...": arguments without the program name.
+// Exit status as WriteResultsReport, 2 for bad usage.
+int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+                     const std::string& program);
+std::string ReportUsageText(const std::string& program);
+
+}  // namespace testdisk
