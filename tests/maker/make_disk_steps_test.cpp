@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/dos/machine.h"
 #include "platform/win/window_system.h"
@@ -109,6 +110,7 @@ struct DosFailureCase {
     int fromWrite;                              // the first write of that sector to fail
     bool partSectorProgram;
     std::string text;
+    bool fileOpenAtTheBox;  // a file not written whole is closed only after its message
 };
 
 // Every cluster of both FATs in use, the root directory empty: the disk is full.
@@ -119,18 +121,29 @@ void FillFats(Bytes& blank) {
 
 const DosFailureCase DosFailures[] = {
     // The blank has no label: DOS creates it in root sector 19, which cannot be written.
-    {"LabelWrite", {}, 19, 1, false, "Unable to write volume label. (Error 0x1B)" + Reformat},
+    {"LabelWrite", {}, 19, 1, false, "Unable to write volume label. (Error 0x1B)" + Reformat, false},
     // Creating the file writes its entry to root sector 19, after the label.
-    {"FileOpen", {}, 19, 2, false, "Cannot open file A:\\BIOSTEST.SYS" + Reformat},
-    {"FileWriteOnAFullDisk", FillFats, 0, 0, false, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
+    {"FileOpen", {}, 19, 2, false, "Cannot open file A:\\BIOSTEST.SYS" + Reformat, false},
+    {"FileWriteOnAFullDisk", FillFats, 0, 0, false, "Cannot write file A:\\BIOSTEST.SYS" + Reformat, true},
     // The second sector of a 1000-byte file goes out only when the file is closed.
-    {"FileClose", {}, 34, 1, true, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
+    {"FileClose", {}, 34, 1, true, "Cannot write file A:\\BIOSTEST.SYS" + Reformat, false},
 };
 
 void PrintTo(const DosFailureCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const CallFailureCase& c, std::ostream* out) { *out << c.name; }
 
 class DosFailure : public MakeSteps, public testing::WithParamInterface<DosFailureCase> {};
+
+// DOS gives the file its first handle: the label's handle is closed before the file is created.
+// A write of no bytes changes nothing and fails only on a handle that is not open.
+bool FileHandleOpen() {
+    firmware::BiosRegs regs{};
+    regs.ah = 0x40;
+    regs.bx = 5;
+    regs.cx = 0;
+    dos::DosInterrupt(regs, nullptr);
+    return !(regs.flags & firmware::CarryFlag);
+}
 
 TEST_P(DosFailure, EndsInItsMessage) {
     const DosFailureCase& c = GetParam();
@@ -142,12 +155,19 @@ TEST_P(DosFailure, EndsInItsMessage) {
     }
     std::unique_ptr<ProgramResource> program;
     if (c.partSectorProgram) program = std::make_unique<ProgramResource>(PartSectorProgram());
+    std::vector<bool> openAtBoxes;
+    user.Answering([&](const win::MessageBoxInfo&) {
+        openAtBoxes.push_back(FileHandleOpen());
+        return IDOK;
+    });
     RunKestrin(user, image, [&] {
         auto drive = std::make_unique<testsupport::FailingDrive>(image);
         if (c.failingWrite) drive->FailWrite(c.failingWrite, 0x04, c.fromWrite);
         dos::Drives().Attach(0, std::move(drive));
     });
     ExpectFailure(c.text);
+    EXPECT_EQ(openAtBoxes, std::vector<bool>{c.fileOpenAtTheBox}) << "the file open while its message shows";
+    EXPECT_FALSE(FileHandleOpen()) << "left open after the run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dos, DosFailure, testing::ValuesIn(DosFailures),
