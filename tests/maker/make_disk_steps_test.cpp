@@ -249,10 +249,12 @@ TEST_F(MakeSteps, OneBackgroundBrushServesEveryPaintAndIsDeletedWithTheDialog) {
     EXPECT_EQ(win::LiveBrushes(), before) << "left behind by the dialog";
 }
 
-TEST_F(MakeSteps, ImagesAreReleasedWhenTheDialogGoes) {
+TEST_F(MakeSteps, ImagesAreUnlockedAndReleasedWhenTheDialogGoes) {
     FormatImage(image, 1440);
+    const size_t freedLocked = win::BlocksFreedWhileLocked();
     RunKestrin(user, image);
     ASSERT_EQ(user.TextsOf("Instructions").size(), 1u);
+    EXPECT_EQ(win::BlocksFreedWhileLocked(), freedLocked) << "an image freed while still locked";
     // Loaded blocks are numbered from 1; a freed one has no size.
     for (HGLOBAL handle = 1; handle < 256; ++handle) EXPECT_EQ(GlobalSize(handle), 0u) << "block " << handle;
 }
