@@ -473,16 +473,20 @@ TEST(StageCodes, SpaceEndsAtOnceAndForeignCodesAreNoTestDisk) {
 }
 
 TEST(StageCodes, ABootSectorLabelFieldOfAnotherDiskIsNoTestDisk) {
-    TestDisk disk = StandardDisk();
-    Bytes image = disk.Build();
-    image[testdisk::boot::VolumeLabel + 3] = 'X';  // "BIOXTEST   "; the loader does not look at it
-    Machine m("y2k", RealStart, image, disk.RootDirectorySector());
-    ASSERT_EQ(m.Run(), StopReason::KeyWait);
-    EXPECT_TRUE(m.Shows("Non-System disk or disk error\nReplace and strike any key when ready"));
-    EXPECT_TRUE(m.Pc().events().diskWrites.empty());
-    m.Pc().TypeText(" ");
-    ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
-    EXPECT_EQ(m.Pc().events().bootstraps, 1);
+    // All 11 bytes count, the spaces after the stem too; the loader does not look at them.
+    for (const char* field : {"BIOXTEST   ", "BIOSTESTDSK"}) {
+        SCOPED_TRACE(field);
+        TestDisk disk = StandardDisk();
+        Bytes image = disk.Build();
+        std::copy(field, field + 11, image.begin() + testdisk::boot::VolumeLabel);
+        Machine m("y2k", RealStart, image, disk.RootDirectorySector());
+        ASSERT_EQ(m.Run(), StopReason::KeyWait);
+        EXPECT_TRUE(m.Shows("Non-System disk or disk error\nReplace and strike any key when ready"));
+        EXPECT_TRUE(m.Pc().events().diskWrites.empty());
+        m.Pc().TypeText(" ");
+        ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
+        EXPECT_EQ(m.Pc().events().bootstraps, 1);
+    }
 }
 
 // A drive over an image file whose writes fail as on a write-protected diskette.

@@ -121,6 +121,14 @@ TEST(Loader, LoadsTheProgramBehindTheLabelAndFarCallsIt) {
     TestDisk disk;
     disk.Program(Probe());
     LoaderOnPc run(disk);
+    // The firmware's own table holds what the loader sets (18 sectors, 15 ms): give it other
+    // values before the loader copies it, so that the copy shows what the loader changed.
+    ASSERT_EQ(run.RunToNextBoot(), pc::StopReason::BootLimit) << run.Pc().LastError();  // the first boot sector
+    const uint32_t firmwareTable = run.Pc().events().firmwareVector1E;
+    const uint32_t firmwareTableAt = (firmwareTable >> 16) * 16 + (firmwareTable & 0xFFFF);
+    const std::vector<uint8_t> original = {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x01, 0x04};
+    run.Pc().WriteMemory(firmwareTableAt, original);
+    ASSERT_TRUE(run.Pc().ReadMemory(firmwareTableAt, 11) == original);
     ASSERT_EQ(run.RunUntilProgramEntered(), pc::StopReason::Condition) << run.Pc().LastError() << run.Pc().ScreenText();
 
     EXPECT_EQ(run.ProbeWord(4), 0x0070) << "CS at entry";
@@ -135,9 +143,6 @@ TEST(Loader, LoadsTheProgramBehindTheLabelAndFarCallsIt) {
     EXPECT_EQ(copy[4], 18);
     EXPECT_EQ(copy[9], 15);
     EXPECT_EQ(run.MemoryFarPointer(Vector1E), TableCopy);
-    uint32_t firmwareTable = run.Pc().events().firmwareVector1E;
-    std::vector<uint8_t> original =
-        run.Pc().ReadMemory((firmwareTable >> 16) * 16 + (firmwareTable & 0xFFFF), 11);
     for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 10}) EXPECT_EQ(copy[i], original[i]) << "table byte " << i;
     // Computed sector numbers in the boot sector.
     EXPECT_EQ(testdisk::LoadDword(run.Pc().ReadMemory(0x7C00 + testdisk::boot::RootStart, 4).data()), 19u);
