@@ -22,61 +22,61 @@ DiskResult TransferSector(uint8_t function, const testdisk::Chs& at, const uint8
     in.dh = at.head;
     in.dl = 0;
     in.bx = uint16_t(reinterpret_cast<uintptr_t>(buffer));
-    intcall(vector::Disk, in, out);
+    intcall<vector::Disk>(in, out);
     return {CarryClear(out), out.ah};
 }
 
 }  // namespace
 
 void TeletypeOutput(char c) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x0E;
     in.al = uint8_t(c);
     in.bx = 0x0007;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in);
 }
 
 void BlankScreen(uint8_t attribute) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ax = 0x0600;
     in.bh = attribute;
     in.cx = 0x0000;
     in.dx = 0x184F;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in);
 }
 
 void SetCursorPosition(uint8_t row, uint8_t column) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x02;
     in.dh = row;
     in.dl = column;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in);
 }
 
 CursorState ReadCursor() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x03;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in, out);
     return {out.dh, out.dl, out.cx};
 }
 
 void SetCursorShape(uint16_t shape) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x01;
     in.cx = shape;
-    intcall(vector::Video, in, out);
+    intcall<vector::Video>(in);
 }
 
 uint8_t ReadKeyCharacter() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x00;
-    intcall(vector::Keyboard, in, out);
+    intcall<vector::Keyboard>(in, out);
     return out.al;
 }
 
@@ -92,7 +92,7 @@ DriveParameters GetDriveParameters() {
     initregs(in);
     in.ah = disk_function::GetParameters;
     in.dl = 0;
-    intcall(vector::Disk, in, out);
+    intcall<vector::Disk>(in, out);
     return {{CarryClear(out), out.ah}, uint16_t(out.cl & 0x3F), uint16_t(out.dh + 1)};
 }
 
@@ -101,7 +101,7 @@ bool ReadRtcTime(BcdTime& time) {
     initregs(in);
     in.ah = 0x02;
     in.eflags = 0;  // cleared: the clock reads report failure by setting carry
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     time = {out.ch, out.cl, out.dh, out.dl};
     return CarryClear(out);
 }
@@ -111,38 +111,38 @@ bool ReadRtcDate(BcdDate& date) {
     initregs(in);
     in.ah = 0x04;
     in.eflags = 0;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     date = {out.ch, out.cl, out.dh, out.dl};
     return CarryClear(out);
 }
 
 void SetRtcTime(const BcdTime& time) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x03;
     in.ch = time.hours;
     in.cl = time.minutes;
     in.dh = time.seconds;
     in.dl = time.daylight;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in);
 }
 
 void SetRtcDate(const BcdDate& date) {
-    BiosRegs in, out;
+    BiosRegs in;
     initregs(in);
     in.ah = 0x05;
     in.ch = date.century;
     in.cl = date.year;
     in.dh = date.month;
     in.dl = date.day;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in);
 }
 
 uint32_t ReadTimerTicks() {
     BiosRegs in, out;
     initregs(in);
     in.ah = 0x00;
-    intcall(vector::Clock, in, out);
+    intcall<vector::Clock>(in, out);
     return (uint32_t(out.cx) << 16) | out.dx;
 }
 

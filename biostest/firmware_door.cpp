@@ -5,11 +5,11 @@ extern "C" [[noreturn]] void BiosTestMain();
 
 namespace biostest {
 
+// Every field once, in whole doublewords: it runs before each firmware call.
 void initregs(firmware::BiosRegs& regs) {
-    uint8_t* bytes = reinterpret_cast<uint8_t*>(&regs);
-    for (unsigned i = 0; i < sizeof regs; ++i) bytes[i] = 0;
     uint16_t ds;
     asm volatile("movw %%ds, %0" : "=rm"(ds));
+    regs.edi = regs.esi = regs.ebp = regs.esp_ = regs.ebx = regs.edx = regs.ecx = regs.eax = 0;
     regs.ds = ds;
     regs.es = ds;
     regs.eflags = firmware::CarryFlag;
@@ -65,20 +65,19 @@ bt_reset_with_warm_boot_flag:
     movw $0x1234, 0x72
     ljmpw $0xF000, $0xFFF0
 
-    # intcall(vector, &in, &out), cdecl with 32-bit slots. The record has the layout that
+    # bt_intcall(stub, &in, &out or 0), cdecl with 32-bit slots. The record has the layout that
     # PUSHAL, PUSHW DS, PUSHW ES and PUSHFL leave, so it is copied to the stack and popped
-    # into the registers whole, and pushed and copied out whole after the interrupt.
+    # into the registers whole, and pushed and copied out whole after the stub's interrupt.
     .globl bt_intcall
 bt_intcall:
     pushfl
     pushw %ds
     pushw %es
     pushal                  # with the return address, the arguments now follow at 44, 48 and 52
-    movb 44(%esp), %al
-    movb %al, %cs:1f+1
-    jmp 2f                  # flush the prefetch queue after patching
-2:  subl $40, %esp
-    movl 88(%esp), %esi     # in
+    movl 44(%esp), %eax
+    pushl %eax              # the stub, called once every register is loaded
+    subl $40, %esp
+    movl 92(%esp), %esi     # in
     movl %esp, %edi         # SS = DS = ES
     movw $10, %cx
     rep movsl
@@ -90,8 +89,10 @@ bt_intcall:
     popw %ds
     popw %es
     popfl
-1:  int $0
-    pushfl
+    calll *(%esp)
+    pushfl                  # the firmware's flags, before the test below changes them
+    cmpl $0, 60(%esp)       # out, 0 when the answer is not wanted
+    je 3f
     pushw %es
     pushw %ds
     pushal
@@ -99,11 +100,12 @@ bt_intcall:
     movw %ss, %ax           # the firmware may have left other data segments
     movw %ax, %ds
     movw %ax, %es
-    movl 92(%esp), %edi     # out
+    movl 96(%esp), %edi     # out
     movl %esp, %esi
     movw $10, %cx
     rep movsl
-    addl $40, %esp
+    addl $36, %esp          # the record down to its flags
+3:  addl $8, %esp           # the flags and the stub
     popal
     popw %es
     popw %ds

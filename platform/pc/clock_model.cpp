@@ -38,9 +38,27 @@ constexpr PolicyEntry PolicyTable[] = {
      "at start-up the BIOS rewrites a date before 1980 or outside century 19 to 1 Jan 1980"},
 };
 
+// Each one reproduces what the test disk met on that firmware (tools/firmware-matrix).
+struct FirmwareEntry {
+    const char* name;
+    ClockModel model;
+    const char* description;
+};
+
+const FirmwareEntry FirmwareTable[] = {
+    {"qemu-seabios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::RamCentury},
+     "as QEMU 7.2 + SeaBIOS 1.16: century in BIOS RAM from start-up"},
+    {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
+     "as the Bochs BIOS on Bochs 2.7 or QEMU 7.2: century in the chip"},
+    {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::DosboxCalls},
+     "as DOSBox 0.74: clock sets refused with carry, reads host time"},
+};
+
 }  // namespace
 
 std::optional<ClockModel> ParseClockModel(const std::string& name) {
+    for (const FirmwareEntry& entry : FirmwareTable)
+        if (name == entry.name) return entry.model;
     std::string chipName = name, suffix;
     if (size_t plus = name.find('+'); plus != std::string::npos) {
         chipName = name.substr(0, plus);
@@ -63,6 +81,7 @@ std::string ClockModelNameList() {
     std::string list;
     for (const ChipEntry& entry : ChipTable) list += std::string(list.empty() ? "" : ", ") + entry.name;
     for (const PolicyEntry& entry : PolicyTable) list += std::string(", ") + entry.suffix;
+    for (const FirmwareEntry& entry : FirmwareTable) list += std::string(", ") + entry.name;
     return list;
 }
 
@@ -70,6 +89,7 @@ std::vector<ClockModelInfo> ClockModelNames() {
     std::vector<ClockModelInfo> names;
     for (const ChipEntry& entry : ChipTable) names.push_back({entry.name, entry.description});
     for (const PolicyEntry& entry : PolicyTable) names.push_back({entry.suffix, entry.description});
+    for (const FirmwareEntry& entry : FirmwareTable) names.push_back({entry.name, entry.description});
     return names;
 }
 

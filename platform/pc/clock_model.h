@@ -16,12 +16,23 @@ enum class StartupPolicy {
     Reset1980,  // a date before 1980 or outside century 19 becomes 1 Jan 1980
 };
 
+// What the firmware's clock services do with the date besides passing it to the chip.
+enum class FirmwareDate {
+    Chip,         // reads and sets go to the chip's registers
+    RamCentury,   // the century lives in firmware RAM: taken from the chip at every start-up,
+                  // replaced by a date set, given by every date read
+    DosboxCalls,  // time and date sets return with carry and change nothing; reads succeed
+                  // with AH left as called
+};
+
 struct ClockModel {
     ChipBehaviour chip;
     StartupPolicy startup;
+    FirmwareDate firmware = FirmwareDate::Chip;
 };
 
-// "y2k", "keeps19+century20" ...; nullopt for an unknown name.
+// "y2k", "keeps19+century20", or a measured firmware such as "qemu-seabios"; nullopt for an
+// unknown name.
 std::optional<ClockModel> ParseClockModel(const std::string& name);
 // The names that ParseClockModel takes, for error messages: "y2k, keeps19, ..., +1980".
 std::string ClockModelNameList();

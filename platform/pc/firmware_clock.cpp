@@ -73,6 +73,13 @@ void FirmwareModel::handle_1a01(BiosRegs& r) {
     SetSuccess(r);
 }
 
+void FirmwareModel::SetReadSuccess(firmware::BiosRegs& r) const {
+    uint8_t called = r.ah;
+    SetSuccess(r);
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) r.ah = called;
+    r.al = r.ch;
+}
+
 bool FirmwareModel::ClockReadFails() {
     door_.Spend(firmware_cost::ClockAccess);
     if (failClockReads_ > 0) {
@@ -91,14 +98,17 @@ void FirmwareModel::handle_1a02(BiosRegs& r) {
         r.cl = chip_.Read(reg::Minutes);
         r.dh = chip_.Read(reg::Seconds);
         r.dl = chip_.Read(reg::StatusB) & DaylightSavingBit;
-        SetSuccess(r);
-        r.al = r.ch;
+        SetReadSuccess(r);
     }
     NoteRead(0x02, r);
 }
 
 void FirmwareModel::handle_1a03(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
+        r.flags |= firmware::CarryFlag;
+        return;
+    }
     chip_.Write(reg::Hours, r.ch);
     chip_.Write(reg::Minutes, r.cl);
     chip_.Write(reg::Seconds, r.dh);
@@ -112,20 +122,25 @@ void FirmwareModel::handle_1a04(BiosRegs& r) {
     if (ClockReadFails()) {
         r.flags |= firmware::CarryFlag;
     } else {
-        r.ch = chip_.Read(reg::Century);
+        r.ch = firmwareDate_ == FirmwareDate::RamCentury ? ramCentury_ : chip_.Read(reg::Century);
         r.cl = chip_.Read(reg::Year);
         r.dh = chip_.Read(reg::Month);
         r.dl = chip_.Read(reg::Day);
-        SetSuccess(r);
-        r.al = r.ch;
+        SetReadSuccess(r);
     }
     NoteRead(0x04, r);
 }
 
 void FirmwareModel::handle_1a05(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    chip_.Write(reg::Century, r.ch);
+    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
+        r.flags |= firmware::CarryFlag;
+        return;
+    }
+    // The year goes in first, so a chip that keeps its own century takes it under that one.
     chip_.Write(reg::Year, r.cl);
+    chip_.Write(reg::Century, r.ch);
+    if (firmwareDate_ == FirmwareDate::RamCentury) ramCentury_ = r.ch;
     chip_.Write(reg::Month, r.dh);
     chip_.Write(reg::Day, r.dl);
     SetSuccess(r);

@@ -22,7 +22,8 @@ constexpr uint16_t DefaultCursorShape = 0x0607;
 }  // namespace
 
 FirmwareModel::FirmwareModel(MachineDoor& door, disk::DriveBay& drives, const ClockModel& clock, Events& events)
-    : door_(door), drives_(drives), chip_(clock.chip), startup_(clock.startup), events_(events) {}
+    : door_(door), drives_(drives), chip_(clock.chip), startup_(clock.startup), firmwareDate_(clock.firmware),
+      events_(events) {}
 
 void FirmwareModel::PutWord(uint32_t linear, uint16_t value) {
     uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
@@ -100,6 +101,7 @@ void FirmwareModel::PowerOnSelfTest() {
     ClearScreen(0x07);
     door_.Spend(warm ? firmware_cost::WarmPost : firmware_cost::ColdPost);
     ApplyStartupPolicy(startup_, chip_);
+    ramCentury_ = chip_.Read(rtc_register::Century);
     RtcRegisters now = chip_.Registers();
     int seconds = (BcdToBinary(now.hours) * 60 + BcdToBinary(now.minutes)) * 60 + BcdToBinary(now.seconds);
     StartTickCount(uint32_t(int64_t(seconds) * PitHertz / PitDivisor) % TicksPerDay);

@@ -170,6 +170,7 @@ private:
     void handle_1a04(firmware::BiosRegs& r);
     void handle_1a05(firmware::BiosRegs& r);
     bool ClockReadFails();
+    void SetReadSuccess(firmware::BiosRegs& r) const;  // a clock read that worked, as this firmware says so
     void SkipRepeatedRead(uint8_t function);
     void NoteRead(uint8_t function, const firmware::BiosRegs& r);
     uint32_t TickCount();
@@ -192,6 +193,8 @@ private:
     disk::DriveBay& drives_;
     RtcChip chip_;
     StartupPolicy startup_;
+    FirmwareDate firmwareDate_;
+    uint8_t ramCentury_ = 0;  // FirmwareDate::RamCentury: the century that date reads give
     Events& events_;
     std::deque<QueuedKey> keys_;
     int failClockReads_ = 0;

@@ -71,7 +71,8 @@ void PrintHelp() {
               << pc::KeyNameList()
               << ";\n{wait N} lets N seconds of machine time pass before the next key.\n\n"
                  "Clock models: a chip behaviour, optionally followed by a BIOS start-up policy,\n"
-                 "for example y2k+1980 or keeps19+century20.\n";
+                 "for example y2k+1980 or keeps19+century20; or, alone, a model named after the\n"
+                 "firmware whose clock it reproduces (the last ones, see tools/firmware-matrix).\n";
     for (const pc::ClockModelInfo& model : pc::ClockModelNames()) {
         std::string name = "  " + model.name;
         name.resize(16, ' ');

@@ -15,6 +15,7 @@ uint8_t RtcChip::Read(uint8_t index) const {
 }
 
 void RtcChip::Write(uint8_t index, uint8_t value) {
+    if (index == reg::Century && behaviour_ == ChipBehaviour::OwnCentury) return;
     if (index < sizeof registers_ && index != reg::StatusA) registers_[index] = value;
 }
 

@@ -17,6 +17,8 @@ enum class ChipBehaviour {
     NoLeap2000,  // 2000 is taken as a common year
     BcdLeap,     // the leap rule is applied to the BCD year byte as if it were binary
     Flaky,       // reads during the update cycle fail
+    OwnCentury,  // Gregorian like Y2k, but the century register takes no writes: the chip counts
+                 // whole years itself, so a written year lands under the century it already has
 };
 
 // Register indices as in the chip's register file; the century sits in battery RAM.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 #include "platform/common/usage.h"
@@ -17,6 +18,7 @@
 #include "platform/win/run_report.h"
 #include "platform/win/scripted_front_end.h"
 #include "platform/win/startup.h"
+#include "platform/win/window_front_end.h"
 #include "testdisk/results_report.h"
 
 namespace win {
@@ -94,49 +96,70 @@ std::string MediumStamp(const std::string& path) {
     return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_size);
 }
 
-// The terminal front end, noting whether the dialog told the user that a disk is ready.
-class WatchedCursesFrontEnd : public CursesFrontEnd {
+// Any front end, noting whether the dialog told the user that a disk is ready.
+class DiskMadeWatch : public FrontEnd {
 public:
+    explicit DiskMadeWatch(FrontEnd& shown) : shown_(shown) {}
+    bool FeedInput(bool wait) override { return shown_.FeedInput(wait); }
     int RunMessageBox(const MessageBoxInfo& box) override {
         if (box.caption == "Instructions") diskMade_ = true;
-        return CursesFrontEnd::RunMessageBox(box);
+        return shown_.RunMessageBox(box);
     }
     bool DiskMade() const { return diskMade_; }
 
 private:
+    FrontEnd& shown_;
     bool diskMade_ = false;
 };
 
-int RunInteractive(StartupOptions& options) {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
-        return 2;
-    }
+// The dialog in the front end, which is closed afterwards; then where the disk is and what
+// to do with it.
+int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
-    int result;
-    bool made;
-    {
-        WatchedCursesFrontEnd frontEnd;
-        if (!frontEnd.Ready()) {
-            const char* term = std::getenv("TERM");
-            std::cerr << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
-                      << "); use --batch A|B or --script FILE" << std::endl;
-            return 2;
-        }
-        frontEnd.ShowFooter([&] { return DriveLines(options.driveA, options.driveB); });
-        UseFrontEnd(&frontEnd);
-        result = RunApplication(options);
-        UseFrontEnd(nullptr);
-        made = frontEnd.DiskMade();
-    }
-    // The dialog is gone from the terminal: say where the disk is and what to do with it.
-    bool madeA = made && MediumStamp(options.driveA) != stampA, madeB = made && MediumStamp(options.driveB) != stampB;
+    DiskMadeWatch watch(*frontEnd);
+    UseFrontEnd(&watch);
+    int result = RunApplication(options);
+    UseFrontEnd(nullptr);
+    frontEnd.reset();
+    bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
+    bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
     if (madeA) std::cout << MadeDiskText(options.driveA);
     if (madeB) std::cout << MadeDiskText(options.driveB);
     if (!madeA && !madeB)
         std::cout << "No test disk was made. Drive A: is " << options.driveA
                   << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
     return result;
+}
+
+int RunOnTerminal(StartupOptions& options) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
+        return 2;
+    }
+    auto frontEnd = std::make_unique<CursesFrontEnd>();
+    if (!frontEnd->Ready()) {
+        const char* term = std::getenv("TERM");
+        std::cerr << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
+                  << "); use --batch A|B or --script FILE" << std::endl;
+        return 2;
+    }
+    frontEnd->ShowFooter([&] { return DriveLines(options.driveA, options.driveB); });
+    return RunDialog(options, std::move(frontEnd));
+}
+
+// The window when one can be opened, else the terminal; an explicit choice sticks to it.
+int RunWindowOrTerminal(StartupOptions& options) {
+    if (options.interactive == InteractiveFrontEnd::Terminal) return RunOnTerminal(options);
+    std::string whyNot;
+    // On a desktop the program may have been started from a menu: the paths in full.
+    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(
+        &whyNot, [&] { return DriveLines(FullPath(options.driveA), FullPath(options.driveB)); });
+    if (!frontEnd) {
+        if (options.interactive == InteractiveFrontEnd::Automatic) return RunOnTerminal(options);
+        std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;
+        return 2;
+    }
+    return RunDialog(options, std::move(frontEnd));
 }
 
 }  // namespace
@@ -180,7 +203,7 @@ int RunPlatform(int argc, char** argv) {
     case FrontEndKind::Script: return RunScript(*options);
     case FrontEndKind::Interactive: break;
     }
-    return RunInteractive(*options);
+    return RunWindowOrTerminal(*options);
 }
 
 }  // namespace win

@@ -114,6 +114,8 @@ std::vector<std::string> DriveLines(const std::string& driveA, const std::string
     return lines;
 }
 
+std::string FullPath(const std::string& path) { return path.empty() ? path : AbsolutePath(path); }
+
 std::string MadeDiskText(const std::string& path) {
     std::string absolute = AbsolutePath(path);
     return "The test disk is " + absolute +

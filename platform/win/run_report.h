@@ -26,6 +26,9 @@ std::string DriveDiagnosisLine(char letter, const std::string& path);
 // and, when its button is greyed out, that and why.
 std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
 
+// The path from the root, for one that names a file; an empty path stays empty.
+std::string FullPath(const std::string& path);
+
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
 

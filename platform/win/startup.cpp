@@ -48,9 +48,12 @@ std::string UsageText(const std::string& program) {
            "                       answer <OK|Cancel|Retry|...>\n"
            "  --report PATH...     print what the test found on used test disks, read-only\n"
            "                       (--json for one JSON object per disk; --report --help)\n"
+           "  --front-end window|terminal\n"
+           "                       run in a window or on the terminal (default: a window\n"
+           "                       when a display can be opened, else the terminal)\n"
            "  --help               show this text\n"
            "  --version            show the version\n"
-           "Without --batch or --script the application runs on the terminal.\n";
+           "Without --batch or --script the application runs interactively (--front-end).\n";
 }
 
 std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error) {
@@ -90,6 +93,11 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
             if (!args.Value(options.scriptPath)) return fail("--script needs a file");
             if (options.frontEnd == FrontEndKind::Batch) return fail("--batch and --script exclude each other");
             options.frontEnd = FrontEndKind::Script;
+        } else if (arg == "--front-end") {
+            if (!args.Value(v)) return fail("--front-end needs window or terminal");
+            if (v == "window") options.interactive = InteractiveFrontEnd::Window;
+            else if (v == "terminal") options.interactive = InteractiveFrontEnd::Terminal;
+            else return fail("--front-end: must be window or terminal, not " + v);
         } else if (arg.rfind("-", 0) == 0 && arg != "-") {
             return fail("unknown option " + arg);
         } else if (imageGiven) {
@@ -101,6 +109,8 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
             imageGiven = true;
         }
     }
+    if (options.interactive != InteractiveFrontEnd::Automatic && options.frontEnd != FrontEndKind::Interactive)
+        return fail("--front-end chooses where the application runs; --batch and --script show nothing");
     return options;
 }
 

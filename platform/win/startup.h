@@ -10,6 +10,8 @@
 namespace win {
 
 enum class FrontEndKind { Interactive, Batch, Script };
+// Where the interactive application runs; Automatic takes a window when a display opens.
+enum class InteractiveFrontEnd { Automatic, Window, Terminal };
 
 constexpr const char* DefaultDriveAImage = "./BIOSTEST.IMG";
 constexpr uint64_t HighDensityImageBytes = 1474560;
@@ -21,6 +23,7 @@ struct StartupOptions {
     std::optional<uint16_t> dosVersion;  // major << 8 | minor; unset keeps the machine's default
     bool windowsNt = false;
     FrontEndKind frontEnd = FrontEndKind::Interactive;
+    InteractiveFrontEnd interactive = InteractiveFrontEnd::Automatic;
     char batchDrive = 0;  // 'A' or 'B'
     std::string scriptPath;
     bool help = false;

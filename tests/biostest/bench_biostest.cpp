@@ -1,7 +1,10 @@
 // Prints what BIOSTEST.SYS costs: image bytes used, the program's own machine time beside its clock
 // waits (step 'A', each leap year) and the wall time of a whole run in the emulated PC.
+// Usage: biostest_bench [OTHER.SYS]; with another image, whole runs of both side by side.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,9 +33,62 @@ double OwnSeconds(const std::vector<Call>& calls, double from, double to) {
     return (to - from) - waiting;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double ProcessSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct WholeRuns {
+    const char* name;
+    testsupport::Bytes image;
+    std::vector<double> wall, cpu;
+    double machine = 0;
+};
+
+// One whole run of the image on a fresh disk; false if it did not reach the final prompt.
+bool TimeWholeRun(WholeRuns& runs) {
+    testsupport::TestDisk disk;
+    disk.Program(runs.image);
+    Machine m("y2k", {1998, 7, 3, 10, 20, 31}, disk);
+    auto wallStart = std::chrono::steady_clock::now();
+    double cpuStart = ProcessSeconds();
+    if (!biostest::RunWhole(m)) return false;
+    runs.cpu.push_back(ProcessSeconds() - cpuStart);
+    runs.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
+    runs.machine = m.Pc().ElapsedSeconds();
+    return true;
+}
+
+// Whole runs of each image in turn, A B A B, so that the machine's load falls on both alike.
+int CompareWholeRuns(std::vector<WholeRuns>& sides, int rounds) {
+    for (int round = 0; round < rounds; ++round)
+        for (WholeRuns& side : sides)
+            if (!TimeWholeRun(side)) return std::printf("%s: no final prompt\n", side.name), 1;
+    std::printf("whole runs, %d of each interleaved, medians:\n", rounds);
+    for (const WholeRuns& side : sides)
+        std::printf("  %-44s %.3f s wall, %.3f s CPU for %.1f s machine time\n", side.name, Median(side.wall),
+                    Median(side.cpu), side.machine);
+    if (sides.size() == 2)
+        std::printf("  ratio built / other: %.2f wall, %.2f CPU\n", Median(sides[0].wall) / Median(sides[1].wall),
+                    Median(sides[0].cpu) / Median(sides[1].cpu));
+    return 0;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::fprintf(stderr, "Usage: biostest_bench [OTHER.SYS]\n");
+        return 2;
+    }
+
     std::ifstream used(IMAGES_DIR "/BIOSTEST.SYS.used");
     long usedBytes = 0;
     used >> usedBytes;
@@ -71,5 +127,14 @@ int main() {
     std::printf("whole run (two boots, leap-year test, restore): %.3f s wall, %.1f s machine time, %zu firmware calls\n",
                 wall, m.Pc().ElapsedSeconds(), calls.size());
     std::printf("label at the end: %s\n", m.LabelName().c_str());
-    return 0;
+
+    std::vector<WholeRuns> sides{{"built BIOSTEST.SYS", biostest::BuiltProgram(), {}, {}}};
+    if (argc == 2) {
+        try {
+            sides.push_back({argv[1], testsupport::ReadFileBytes(argv[1]), {}, {}});
+        } catch (const std::exception& e) {
+            return std::fprintf(stderr, "biostest_bench: %s\n", e.what()), 1;
+        }
+    }
+    return CompareWholeRuns(sides, 11);
 }

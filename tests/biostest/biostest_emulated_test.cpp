@@ -1,9 +1,11 @@
 // BIOSTEST.SYS as built, started by our loader in the emulated PC: the verdict cells on clocks that
 // really behave so, the leap-year outcomes, the rerun decision, every error exit and the clock reads.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -144,6 +146,47 @@ TEST(FullRun, FromAFreshDiskToTheFinalPromptWithAllLeapYearsRight) {
     ExpectBlankedBeforeTheRestart(m);
     ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
     EXPECT_EQ(m.Pc().events().warmResets, 2);
+}
+
+// Bytes of the program's code: the .text section of the linked image, which starts at offset 0.
+size_t CodeBytes() {
+    Bytes elf = testsupport::ReadFileBytes(BIOSTEST_ELF);
+    Elf32_Ehdr header;
+    std::memcpy(&header, elf.data(), sizeof header);
+    auto section = [&](size_t index) {
+        Elf32_Shdr s;
+        std::memcpy(&s, elf.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+        return s;
+    };
+    const char* names = reinterpret_cast<const char*>(elf.data() + section(header.e_shstrndx).sh_offset);
+    for (size_t i = 0; i < header.e_shnum; ++i)
+        if (std::strcmp(names + section(i).sh_name, ".text") == 0) return section(i).sh_size;
+    ADD_FAILURE() << "no .text in " << BIOSTEST_ELF;
+    return 0;
+}
+
+// The program calls the firmware through fixed INT instructions, never patched: its code is as
+// loaded at the end of a whole run. Each call keeps the interrupts enabled, as the loader left them.
+TEST(FirmwareDoor, LeavesTheCodeAsLoadedAndTheInterruptsEnabled) {
+    Machine m("y2k", RealStart, StandardDisk());
+    const uint16_t programSegment = uint16_t(testdisk::ProgramLoadAddress >> 4);
+    int programCalls = 0, withInterruptsOff = 0;
+    m.Pc().OnInterrupt([&](uint8_t, const firmware::BiosRegs& in) {
+        if (m.Pc().CodeSegment() != programSegment) return;
+        ++programCalls;
+        if ((in.eflags & 0x200) == 0) ++withInterruptsOff;
+    });
+    ASSERT_TRUE(RunWhole(m)) << m.Pc().ScreenText();
+    EXPECT_GT(programCalls, 1000);
+    EXPECT_EQ(withInterruptsOff, 0) << "of " << programCalls << " calls";
+
+    Bytes program = BuiltProgram();
+    size_t code = CodeBytes();
+    ASSERT_GT(code, 0u);
+    ASSERT_LE(code, program.size());
+    std::vector<uint8_t> loaded = m.Pc().ReadMemory(testdisk::ProgramLoadAddress, code);
+    auto changed = std::mismatch(loaded.begin(), loaded.end(), program.begin()).first;
+    EXPECT_TRUE(changed == loaded.end()) << "code byte changed at offset " << std::hex << (changed - loaded.begin());
 }
 
 TEST(FullRun, RestoresTheClockAfterHoursAtTheLeapQuestion) {

@@ -111,4 +111,11 @@ private:
     std::unique_ptr<pc::EmulatedPc> pc_;
 };
 
+// A whole run on a fresh disk: both boots, the verdict, the leap-year test (answered Y) and the
+// restore, up to the final prompt. False when the run stops anywhere else.
+inline bool RunWhole(Machine& m) {
+    m.Pc().TypeText("y");
+    return m.Run() == pc::StopReason::KeyWait && m.Shows("Remove or replace disk, then press any key to reboot.");
+}
+
 }  // namespace biostest

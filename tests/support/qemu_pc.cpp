@@ -215,6 +215,11 @@ bool QemuPc::WaitForScreen(const std::function<bool(const std::string&)>& ready,
 
 void QemuPc::SendKey(const std::string& key) { Monitor("sendkey " + key); }
 
+bool QemuPc::KeepRunning() {
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+}
+
 std::string QemuPc::Log() const {
     std::ifstream in(logPath_);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

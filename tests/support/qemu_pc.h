@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/firmware_pc.h"
+
 namespace testsupport {
 
 enum class QemuClock { Vm, Host };
@@ -17,10 +19,8 @@ struct QemuOptions {
     std::vector<std::string> extraArguments;
 };
 
-class QemuPc {
+class QemuPc : public FirmwarePc {
 public:
-    static constexpr int Rows = 25;
-    static constexpr int Columns = 80;
 
     // qemu-system-i386 found on PATH.
     static bool Available();
@@ -28,7 +28,7 @@ public:
     // Starts QEMU at once on the image (floppy drive A:, booted from). Throws std::runtime_error
     // when QEMU does not start or its monitor does not answer.
     explicit QemuPc(const std::string& floppyImage, const QemuOptions& options = {});
-    ~QemuPc();
+    ~QemuPc() override;
     QemuPc(const QemuPc&) = delete;
     QemuPc& operator=(const QemuPc&) = delete;
 
@@ -38,7 +38,7 @@ public:
     // count 16-bit words of guest memory from a physical address.
     std::vector<uint16_t> ReadWords(uint32_t linear, int count);
     // The 80 x 25 cells of page 0: character in the low byte, attribute in the high byte.
-    std::vector<uint16_t> ScreenCells();
+    std::vector<uint16_t> ScreenCells() override;
 
     // The 80 characters of each of the 25 rows of page 0 (bytes of code page 437).
     std::vector<std::string> ScreenRows();
@@ -51,6 +51,8 @@ public:
 
     // A key by its QEMU name ("ret", "spc", "a", "ctrl-alt-delete").
     void SendKey(const std::string& key);
+    void TypeKey(char key) override { SendKey(key == ' ' ? "spc" : std::string(1, key)); }
+    bool KeepRunning() override;
 
     // QEMU's own output so far, for failure messages.
     std::string Log() const;

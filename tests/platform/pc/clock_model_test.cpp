@@ -110,6 +110,53 @@ TEST_F(ClockModelTest, EachChipAfterTwentyEighthOfFebruary) {
     }
 }
 
+// The models named after measured firmwares, through the calls the test program makes: the
+// clock started somewhere, set to 31 December 1999 23:59:57 by INT 1Ah 03h and 05h, read at
+// midnight, and read again after a reset (a new self-test).
+TEST_F(ClockModelTest, FirmwareModelsSetTheCenturyAsThoseFirmwaresDid) {
+    struct Case {
+        const char* model;
+        DateTime start;
+        const char* atMidnight;
+        const char* afterReset;
+    };
+    const Case cases[] = {
+        // SeaBIOS answers with the century in its RAM (19 from the start-up and from the set); the
+        // chip counts on into 2000 by itself, and the next self-test takes that century.
+        {"qemu-seabios", {1998, 7, 3, 10, 20, 31}, "1900-01-01", "2000-01-01"},
+        // From a 21st-century start the chip takes year 99 under century 20: 2099, then 2100.
+        {"qemu-seabios", {2026, 12, 22, 7, 30, 0}, "1900-01-01", "2100-01-01"},
+        {"bochs-bios", {1998, 7, 3, 10, 20, 31}, "2000-01-01", "2000-01-01"},
+        {"bochs-bios", {2026, 12, 22, 7, 30, 0}, "2000-01-01", "2000-01-01"},
+        // DOSBox changes nothing: its clock reads the host's time (here the start, 4 s later).
+        {"dosbox", {2026, 12, 22, 7, 30, 0}, "2026-12-22", "2026-12-22"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " from " + std::to_string(c.start.year));
+        PcConfig config;
+        config.clockModel = c.model;
+        config.clockStart = c.start;
+        Boot("service_call", config);
+        firmware::BiosRegs time = Function(0x03);
+        time.ch = 0x23, time.cl = 0x59, time.dh = 0x57;
+        firmware::BiosRegs date = Function(0x05);
+        date.ch = 0x19, date.cl = 0x99, date.dh = 0x12, date.dl = 0x31;
+        bool refused = Carry(Call(0x1A, time)) | Carry(Call(0x1A, date));
+        bool dosbox = std::string(c.model) == "dosbox";
+        EXPECT_EQ(refused, dosbox);
+        // Reads work everywhere; DOSBox leaves AH as it was called, the others clear it.
+        for (uint8_t read : {0x02, 0x04}) {
+            firmware::BiosRegs answer = Call(0x1A, Function(read));
+            EXPECT_FALSE(Carry(answer));
+            EXPECT_EQ(answer.ah, dosbox ? read : 0) << "function " << int(read);
+        }
+        pc->AdvanceTime(3.5);
+        EXPECT_EQ(DateReading(), c.atMidnight);
+        ResetThroughEntry();
+        EXPECT_EQ(DateReading(), c.afterReset);
+    }
+}
+
 TEST(ClockModelNames, ParseTakesAChipAndAtMostOnePolicy) {
     struct Case {
         const char* name;

@@ -26,6 +26,9 @@ TEST(StartupOptions, DefaultsAndEveryOption) {
     EXPECT_FALSE(defaults->dosVersion);
     EXPECT_FALSE(defaults->windowsNt);
     EXPECT_EQ(defaults->frontEnd, win::FrontEndKind::Interactive);
+    EXPECT_EQ(defaults->interactive, win::InteractiveFrontEnd::Automatic);
+    EXPECT_EQ(Parse({"--front-end", "window"}, &error)->interactive, win::InteractiveFrontEnd::Window);
+    EXPECT_EQ(Parse({"--front-end", "terminal"}, &error)->interactive, win::InteractiveFrontEnd::Terminal);
 
     auto all = Parse({"--drive-a", "a.img", "--drive-b", "/dev/fd1", "--dos-version", "6.22", "--windows-nt", "--batch",
                       "b"},
@@ -65,6 +68,9 @@ TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--batch", "A", "--script", "x"}, "--batch and --script exclude each other"},
         {{"--script", "x", "--batch", "A"}, "--batch and --script exclude each other"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--front-end"}, "--front-end needs window or terminal"},
+        {{"--front-end", "desktop"}, "--front-end: must be window or terminal, not desktop"},
+        {{"--script", "x", "--front-end", "window"}, "--front-end chooses where the application runs; --batch and --script show nothing"},
         {{"a.img", "b.img"}, "one IMAGE only; a second drive is --drive-b PATH: b.img"},
         {{"--drive-a", "a.img", "b.img"}, "give drive A: either as IMAGE or with --drive-a, not both: b.img"},
         {{"b.img", "--drive-a", "a.img"}, "give drive A: either as IMAGE or with --drive-a, not both"},

@@ -33,7 +33,7 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         socket_ = (directory_ / "tmux.sock").string();
         rcFile_ = (directory_ / "rc").string();
-        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --drive-a " + Quoted(image_);
+        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --front-end terminal --drive-a " + Quoted(image_);
         // The pane stays open after the program, to show what it printed last.
         std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_) + "; sleep 60");
         testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +

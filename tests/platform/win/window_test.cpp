@@ -1,0 +1,353 @@
+// The window front end of the real executable on a private X display: what the window shows,
+// checked by its pixels at the controls' rectangles, and clicks and keys sent with xdotool.
+// The screenshots are kept in the build folder (window-test/) for a person to look at.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/dos/machine.h"
+#include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/x_display.h"
+
+namespace {
+
+using testsupport::BackgroundProgram;
+using testsupport::Box;
+using testsupport::Picture;
+using testsupport::Quoted;
+using testsupport::Rgb;
+using testsupport::RunCommand;
+
+const std::string Title = "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)";
+
+// The dialog's client area is 200 x 150 dialog units; the controls in it, in pixels.
+constexpr int DialogWidth = 400, DialogHeight = 300;
+constexpr Box TextBox{24, 12, 376, 204};
+constexpr Box GaugeBox{24, 216, 376, 246};
+constexpr Box MakeABox{24, 258, 124, 288};
+constexpr Box MakeBBox{150, 258, 250, 288};
+constexpr Box ExitBox{276, 258, 376, 288};
+
+constexpr Rgb Face{192, 192, 192};  // the dialog's background brush
+constexpr Rgb Highlight{0, 0, 128};
+constexpr Rgb White{255, 255, 255};
+constexpr Rgb Black{0, 0, 0};  // the screen around the window, and the dialog's border
+
+bool IsFace(Rgb c) { return c == Face; }
+bool IsDark(Rgb c) { return c.Brightness() < 80; }
+bool IsHighlight(Rgb c) { return c == Highlight; }
+bool IsWhite(Rgb c) { return c == White; }
+bool NotWhite(Rgb c) { return !(c == White); }
+
+Box Inset(Box b, int by) { return Box{b.left + by, b.top + by, b.right - by, b.bottom - by}; }
+
+// The part of xdotool's --name pattern that matches the text exactly.
+std::string ExactName(const std::string& text) {
+    std::string pattern = "^";
+    for (char c : text) {
+        if (std::string("().[]*+?^$|\\{}").find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+// A screenshot with the dialog found in it: where the dialog's background colour is.
+struct Screen {
+    Picture picture;
+    Box dialog{};
+
+    bool Found() const { return dialog.right - dialog.left == DialogWidth && dialog.bottom - dialog.top == DialogHeight; }
+    Box At(Box control) const {
+        return Box{dialog.left + control.left, dialog.top + control.top, dialog.left + control.right,
+                   dialog.top + control.bottom};
+    }
+    // The label area inside a button's border and focus ring.
+    int LabelDarkness(Box button) const { return picture.Darkest(Inset(At(button), 6)); }
+    bool Enabled(Box button) const { return LabelDarkness(button) < 60; }
+    bool Greyed(Box button) const { return LabelDarkness(button) > 100; }
+    // The default button's border is two pixels of the text colour, a plain one's one grey pixel.
+    bool IsDefault(Box button) const {
+        Box b = At(button);
+        return picture.At(b.left + 1, (b.top + b.bottom) / 2).Brightness() < 60;
+    }
+    // How far the window reaches beyond the dialog's one-pixel border, to the screen's black,
+    // at the dialog's middle height; step -1 looks left, +1 right.
+    int WindowBeyondDialog(int step) const {
+        int x = step < 0 ? dialog.left - 2 : dialog.right + 1;
+        return picture.RunUntil(x, (dialog.top + dialog.bottom) / 2, step, 0, Black);
+    }
+    // The bar's colour at a fraction of its length, below the centred caption.
+    Rgb GaugeAt(double fraction) const {
+        Box g = At(GaugeBox);
+        return picture.At(g.left + 2 + int((g.right - g.left - 4) * fraction), g.bottom - 4);
+    }
+    bool GaugeEmpty() const { return picture.CountWhere(Inset(At(GaugeBox), 2), NotWhite) == 0; }
+    // The bar's left end (the caption is centred, away from it) is filled.
+    bool GaugeFilledAtLeft() const {
+        Box g = At(GaugeBox);
+        return picture.CountWhere(Box{g.left + 2, g.bottom - 8, g.left + 80, g.bottom - 2}, IsHighlight) == 78 * 6;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testsupport::HaveTool("Xvfb") || !testsupport::HaveTool("xdotool"))
+            GTEST_SKIP() << "Xvfb and xdotool are needed";
+        // One display for the whole run: the screenshots' connection stays open to it.
+        static testsupport::XDisplay display;
+        ASSERT_TRUE(display.Started()) << "Xvfb did not start";
+        ::setenv("DISPLAY", display.Name().c_str(), 1);
+    }
+    void TearDown() override { kestrin_.reset(); }
+
+    void Start(const std::vector<std::string>& options) {
+        std::vector<std::string> argv = {KESTRIN_PATH};
+        argv.insert(argv.end(), options.begin(), options.end());
+        kestrin_ = std::make_unique<BackgroundProgram>(argv, scratch_.File("kestrin.log"));
+        ASSERT_TRUE(kestrin_->Started());
+    }
+    std::string Log() const {
+        std::ifstream in(scratch_.File("kestrin.log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The id of the window with exactly that title, other than `except`; "" when none
+    // appears in time.
+    std::string WaitForWindow(const std::string& title, const std::string& except = "") {
+        for (int i = 0; i < 200; ++i) {
+            auto found = RunCommand("xdotool search --name " + Quoted(ExactName(title)) + " 2>/dev/null");
+            std::string id = found.output.substr(0, found.output.find('\n'));
+            if (found.exitCode == 0 && !id.empty() && id != except) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return "";
+    }
+    bool WaitUntilGone(const std::string& title) {
+        for (int i = 0; i < 200; ++i) {
+            if (RunCommand("xdotool search --name " + Quoted(ExactName(title))).exitCode != 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Screenshots until the dialog shows the state (the window may still be drawing); the
+    // last one is saved under the name.
+    Screen WaitForScreen(const std::string& name, const std::function<bool(const Screen&)>& state) {
+        Screen screen;
+        for (int i = 0; i < 100; ++i) {
+            screen.picture = Picture::OfScreen();
+            screen.dialog = screen.picture.BoundsOf(Face);
+            if (screen.Found() && state(screen)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::string path = std::string(BUILD_DIR) + "/window-test/" + name + ".png";
+        EXPECT_TRUE(screen.picture.SavePng(path)) << path;
+        return screen;
+    }
+    void Click(const Screen& screen, Box control) {
+        Box b = screen.At(control);
+        RunCommand("xdotool mousemove " + std::to_string((b.left + b.right) / 2) + " " +
+                   std::to_string((b.top + b.bottom) / 2) + " click 1");
+    }
+    void Key(const std::string& window, const std::string& key) {
+        RunCommand("xdotool windowfocus --sync " + window + " key " + key);
+    }
+
+    testsupport::ScratchDir scratch_;
+    std::unique_ptr<BackgroundProgram> kestrin_;
+};
+
+bool Idle(const Screen& s) { return s.Enabled(MakeABox) && s.Enabled(ExitBox) && s.GaugeEmpty(); }
+
+TEST_F(WindowTest, OpensTheDialogAndAClickOnMakeAMakesAVerifiedDisk) {
+    std::string image = scratch_.File("a.img");
+    ASSERT_TRUE(dos::FormatDiskette(image, 1474560));
+    Start({"--drive-a", image});  // a display is there, so the window is chosen
+    std::string main = WaitForWindow(Title);
+    ASSERT_FALSE(main.empty()) << "no window titled " << Title << "\n" << Log();
+
+    auto byClass = RunCommand("xdotool search --classname '^kestrin$'");
+    EXPECT_NE(byClass.output.find(main), std::string::npos) << "the window's class names the desktop entry";
+
+    Screen idle = WaitForScreen("1-idle", Idle);
+    ASSERT_TRUE(idle.Found()) << "no 400 x 300 dialog background";
+    Box d = idle.dialog;
+    EXPECT_LT(idle.picture.Darkest(Box{d.left, d.top - 36, d.right, d.top - 8}), 80) << "the title in the caption bar";
+    // The caption bar fits the title into the frame the application sized: no wider window.
+    EXPECT_LE(idle.WindowBeyondDialog(-1), 6);
+    EXPECT_LE(idle.WindowBeyondDialog(+1), 6);
+    EXPECT_GT(idle.picture.CountWhere(Box{d.left, d.bottom + 1, d.right, d.bottom + 40}, IsDark), 200)
+        << "the drive lines under the dialog";
+    EXPECT_GT(idle.picture.CountWhere(idle.At(TextBox), IsDark), 1000) << "the instruction text";
+    EXPECT_EQ(idle.picture.CountWhere(idle.At(Box{0, 204, DialogWidth, 215}), IsFace), DialogWidth * 11)
+        << "nothing between the text and the gauge";
+    EXPECT_EQ(idle.picture.CountWhere(idle.At(Box{TextBox.right, 0, DialogWidth, 204}), IsFace), (DialogWidth - 376) * 204)
+        << "the text stays within its rectangle";
+    EXPECT_TRUE(idle.GaugeEmpty());
+    Box gauge = idle.At(GaugeBox);
+    EXPECT_TRUE(IsDark(idle.picture.At(gauge.left, (gauge.top + gauge.bottom) / 2))) << "the gauge's border";
+    EXPECT_TRUE(IsFace(idle.picture.At(gauge.left - 1, (gauge.top + gauge.bottom) / 2)));
+    for (Box button : {MakeABox, MakeBBox, ExitBox}) {
+        Box b = idle.At(button);
+        int middle = (b.top + b.bottom) / 2;
+        EXPECT_FALSE(IsFace(idle.picture.At(b.left, middle))) << "a button's left edge at " << button.left;
+        EXPECT_FALSE(IsFace(idle.picture.At(b.right - 1, middle))) << "a button's right edge at " << button.left;
+        EXPECT_TRUE(IsFace(idle.picture.At(b.left - 1, middle))) << "nothing left of the button at " << button.left;
+    }
+    EXPECT_TRUE(idle.IsDefault(MakeABox));
+    EXPECT_FALSE(idle.IsDefault(ExitBox));
+    EXPECT_TRUE(idle.Greyed(MakeBBox)) << "no drive B:";
+
+    Click(idle, MakeABox);
+    std::string box = WaitForWindow("Instructions");
+    ASSERT_FALSE(box.empty()) << Log();
+    Screen shown = WaitForScreen("2-instructions", [](const Screen& s) { return s.GaugeFilledAtLeft(); });
+    EXPECT_TRUE(shown.GaugeFilledAtLeft()) << "the gauge moved to its end";
+    EXPECT_EQ(shown.GaugeAt(0.95), Highlight) << "the box leaves the whole gauge in sight";
+    for (Box button : {MakeABox, MakeBBox, ExitBox}) EXPECT_TRUE(shown.Greyed(button)) << button.left;
+
+    Key(box, "Return");
+    ASSERT_TRUE(WaitUntilGone("Instructions"));
+    Screen made = WaitForScreen("3-made", [](const Screen& s) { return s.Enabled(MakeABox) && s.GaugeFilledAtLeft(); });
+    EXPECT_TRUE(made.Enabled(MakeABox));
+    EXPECT_TRUE(made.Enabled(ExitBox));
+    EXPECT_TRUE(made.GaugeFilledAtLeft()) << "\"Verification Complete\" on a full bar";
+
+    Key(main, "Escape");
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("The test disk is " + image + ".\n"), std::string::npos) << "said once the window closed\n" << Log();
+    std::string copy = scratch_.File("BIOSTEST.SYS");
+    ASSERT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(copy)).exitCode, 0);
+    EXPECT_EQ(RunCommand("cmp " + Quoted(copy) + " " + Quoted(std::string(IMAGES_DIR) + "/BIOSTEST.SYS")).exitCode, 0);
+}
+
+// A write-protected diskette holds the make at its Retry box with the gauge part way; with
+// the tab cleared, Retry carries the gauge on to its end.
+TEST_F(WindowTest, TheGaugeStopsAtAWriteProtectedDiskAndRetryCarriesItToTheEnd) {
+    std::string image = scratch_.File("locked.img");
+    ASSERT_TRUE(dos::FormatDiskette(image, 1474560));
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    Start({"--front-end", "window", image});
+    ASSERT_FALSE(WaitForWindow(Title).empty()) << Log();
+    Screen idle = WaitForScreen("12-locked-idle", Idle);
+    ASSERT_TRUE(idle.Found());
+
+    Click(idle, MakeABox);
+    std::string box = WaitForWindow("Error");
+    ASSERT_FALSE(box.empty()) << Log();
+    auto partWay = [](const Screen& s) { return s.GaugeAt(0.1) == Highlight && s.GaugeAt(0.5) == White; };
+    Screen held = WaitForScreen("13-write-protected", partWay);
+    EXPECT_TRUE(partWay(held)) << "the gauge part way: " << held.GaugeAt(0.1) << " " << held.GaugeAt(0.5);
+    EXPECT_EQ(held.GaugeAt(0.95), White);
+
+    ASSERT_EQ(::chmod(image.c_str(), 0644), 0);
+    Key(box, "Return");  // Retry
+    std::string done = WaitForWindow("Instructions");
+    ASSERT_FALSE(done.empty()) << Log();
+    Screen finished = WaitForScreen("14-retried-to-the-end", [](const Screen& s) { return s.GaugeAt(0.95) == Highlight; });
+    EXPECT_EQ(finished.GaugeAt(0.5), Highlight);
+    EXPECT_EQ(finished.GaugeAt(0.95), Highlight);
+
+    Key(done, "Return");
+    ASSERT_TRUE(WaitUntilGone("Instructions"));
+    Click(WaitForScreen("15-locked-made", [](const Screen& s) { return s.Enabled(ExitBox); }), ExitBox);
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_NE(Log().find("The test disk is " + image + ".\n"), std::string::npos) << Log();
+}
+
+TEST_F(WindowTest, AnEmptyDriveOffersRetryAndCancelReturnsToIdle) {
+    std::string image = scratch_.File("none.img");
+    Start({"--front-end", "window", "--drive-a", image});
+    ASSERT_FALSE(WaitForWindow(Title).empty()) << Log();
+    Screen idle = WaitForScreen("4-empty-idle", Idle);
+    ASSERT_TRUE(idle.Found());
+
+    Click(idle, MakeABox);
+    std::string first = WaitForWindow("Error");
+    ASSERT_FALSE(first.empty()) << Log();
+    Screen asking = WaitForScreen("5-retry-box", [](const Screen& s) { return s.Greyed(MakeABox); });
+    for (Box button : {MakeABox, MakeBBox, ExitBox}) EXPECT_TRUE(asking.Greyed(button)) << button.left;
+    Box gauge = asking.At(GaugeBox);
+    EXPECT_LT(asking.picture.Darkest(Box{gauge.left + 120, gauge.top + 4, gauge.right - 120, gauge.bottom - 4}), 80)
+        << "\"Checking Disk\" over the empty bar";
+
+    Key(first, "Return");  // Retry: the drive is still empty
+    std::string second = WaitForWindow("Error", first);
+    ASSERT_FALSE(second.empty()) << "the box comes back after Retry";
+    Key(second, "Escape");  // Cancel
+    ASSERT_TRUE(WaitUntilGone("Error"));
+    Screen back = WaitForScreen("6-cancelled", Idle);
+    EXPECT_TRUE(Idle(back)) << "buttons enabled, gauge empty again";
+
+    Click(back, ExitBox);
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
+    EXPECT_FALSE(std::filesystem::exists(image));
+}
+
+TEST_F(WindowTest, TabShiftTabEnterEscAndSpaceWorkAsInTheDialog) {
+    Start({"--front-end", "window", "--drive-a", scratch_.File("none.img")});
+    std::string main = WaitForWindow(Title);
+    ASSERT_FALSE(main.empty()) << Log();
+    ASSERT_TRUE(WaitForScreen("7-keys", Idle).IsDefault(MakeABox));
+
+    // Make B: is greyed out, so Tab goes on to Exit, which Enter then presses.
+    Key(main, "Tab");
+    Screen tabbed = WaitForScreen("8-tab", [](const Screen& s) { return s.IsDefault(ExitBox); });
+    EXPECT_TRUE(tabbed.IsDefault(ExitBox));
+    EXPECT_FALSE(tabbed.IsDefault(MakeABox));
+    Key(main, "shift+Tab");
+    EXPECT_TRUE(WaitForScreen("9-shift-tab", [](const Screen& s) { return s.IsDefault(MakeABox); }).IsDefault(MakeABox));
+    // The arrows step as on the terminal.
+    Key(main, "Down");
+    EXPECT_TRUE(WaitForScreen("9-down", [](const Screen& s) { return s.IsDefault(ExitBox); }).IsDefault(ExitBox));
+    Key(main, "Left");
+    EXPECT_TRUE(WaitForScreen("9-left", [](const Screen& s) { return s.IsDefault(MakeABox); }).IsDefault(MakeABox));
+
+    Key(main, "Return");
+    std::string box = WaitForWindow("Error");
+    ASSERT_FALSE(box.empty()) << "Enter pressed Make A:";
+    Key(box, "Escape");
+    ASSERT_TRUE(WaitUntilGone("Error"));
+    EXPECT_TRUE(WaitForScreen("10-after-box", Idle).IsDefault(MakeABox));
+
+    Key(main, "Tab");
+    WaitForScreen("11-tab-to-exit", [](const Screen& s) { return s.IsDefault(ExitBox); });
+    Key(main, "space");
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_EQ(Log().find("CRITICAL"), std::string::npos) << Log();
+}
+
+// Without a display the window is not chosen, and asking for it says why.
+TEST(WindowChoice, WithoutADisplayTheTerminalIsChosenAndAWindowIsRefused) {
+    const struct {
+        const char* display;
+        const char* options;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {"", "", 2, "not on a terminal"},
+        {"", "--front-end window", 2, "cannot open a window: no display: DISPLAY is not set"},
+        {":999999", "--front-end window", 2, "cannot open a window: cannot open the display :999999"},
+    };
+    testsupport::ScratchDir scratch;
+    for (const auto& c : cases) {
+        std::string command = "cd " + Quoted(scratch.Path()) + " && env -u WAYLAND_DISPLAY DISPLAY=" + c.display + " " +
+                              Quoted(KESTRIN_PATH) + " " + c.options + " </dev/null";
+        auto result = RunCommand(command);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.options << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << c.options << "\n" << result.output;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// Bochs as a test machine: its configuration, the debugger as a monitor, keys by xdotool.
+#include "tests/support/bochs_pc.h"
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/support/command.h"
+
+namespace testsupport {
+namespace {
+
+constexpr char BiosImage[] = "/usr/share/bochs/BIOS-bochs-latest";
+constexpr char VgaBiosImage[] = "/usr/share/bochs/VGABIOS-lgpl-latest";
+constexpr double DebuggerTimeout = 20;
+// Bochs turns written clock registers into its time with mktime() and a tm_isdst it never sets:
+// a zone whose summer and standard offsets are both 0 keeps that from moving the clock an hour.
+constexpr char ZoneWithoutShift[] = "UTC0XST0,M1.1.0/0,M12.5.6/24";
+
+// "0x00000000000b8000 <bogus+       0>:\t0x1720\t0x1720 ..." lines of an xp dump.
+std::vector<uint16_t> ParseDump(const std::string& output) {
+    std::vector<uint16_t> words;
+    std::stringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t colon = line.find(">:");
+        if (line.rfind("0x", 0) != 0 || colon == std::string::npos) continue;
+        std::stringstream values(line.substr(colon + 2));
+        std::string token;
+        while (values >> token) words.push_back(uint16_t(std::stoul(token, nullptr, 16)));
+    }
+    return words;
+}
+
+}  // namespace
+
+bool BochsPc::Available() {
+    return HaveTool("bochs") && HaveTool("xdotool") && XvfbDisplay::Available() && std::filesystem::exists(BiosImage) &&
+           std::filesystem::exists(VgaBiosImage);
+}
+
+BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
+    char pattern[] = "/tmp/bochspc-XXXXXX";
+    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for Bochs");
+    directory_ = pattern;
+    std::ofstream(directory_ + "/bochsrc")
+        << "megs: 16\n"
+        << "romimage: file=" << BiosImage << "\n"
+        << "vgaromimage: file=" << VgaBiosImage << "\n"
+        << "floppya: 1_44=\"" << floppyImage << "\", status=inserted\n"
+        << "boot: floppy\n"
+        // With the default model the second self-test after the warm restart can triple-fault.
+        << "cpu: model=pentium\n"
+        << "clock: sync=realtime, time0=" << clockStart << "\n"
+        << "display_library: x\n"
+        << "mouse: enabled=0\n"
+        << "sound: driver=dummy\nspeaker: enabled=0\n"
+        << "log: " << directory_ << "/bochs.log\n"
+        << "panic: action=report\nerror: action=report\n";
+    display_ = std::make_unique<XvfbDisplay>();
+    ChildOptions options;
+    options.environment = {{"DISPLAY", display_->Name()}, {"TZ", ZoneWithoutShift}};
+    options.outputFile = directory_ + "/stderr.log";
+    options.pipeInput = options.pipeOutput = true;
+    bochs_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"bochs", "-q", "-f", directory_ + "/bochsrc"}, options);
+    try {
+        Debugger("");  // the prompt before the first instruction
+        bochs_->WriteInput("c\n");
+    } catch (const std::exception& e) {
+        std::string log = Log();
+        bochs_->Stop();
+        throw std::runtime_error(std::string("Bochs did not start: ") + e.what() + "\n" + log);
+    }
+}
+
+BochsPc::~BochsPc() {
+    bochs_->Stop();
+    display_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+// An empty command only waits for the prompt; any other is sent and answered, and then the
+// machine runs on.
+std::string BochsPc::Debugger(const std::string& command) {
+    auto prompt = [&](double timeout) {
+        std::string out;
+        do out += bochs_->ReadOutputUntil("> ", timeout);
+        while (out.find("<bochs:", out.size() > 24 ? out.size() - 24 : 0) == std::string::npos);
+        return out;
+    };
+    if (command.empty()) return prompt(DebuggerTimeout);
+    // An interrupt that comes before Bochs has taken the last "continue" is lost: send another.
+    bochs_->Signal(SIGINT);
+    for (double waited = 0;; waited += 1) {
+        try {
+            prompt(1);
+            break;
+        } catch (const std::runtime_error&) {
+            if (waited >= DebuggerTimeout || !bochs_->Running()) throw;
+            bochs_->Signal(SIGINT);
+        }
+    }
+    bochs_->WriteInput(command + "\n");
+    std::string answer = prompt(DebuggerTimeout);
+    bochs_->WriteInput("c\n");
+    return answer;
+}
+
+std::vector<uint16_t> BochsPc::ScreenCells() {
+    std::vector<uint16_t> cells = ParseDump(Debugger("xp /2000hx 0xb8000"));
+    if (cells.size() != size_t(Rows * Columns)) throw std::runtime_error("short screen dump from Bochs");
+    return cells;
+}
+
+void BochsPc::TypeKey(char key) {
+    std::string name = key == ' ' ? "space" : std::string(1, key);
+    RunCommand("DISPLAY=" + display_->Name() + " xdotool search --name Bochs windowfocus --sync key " + name);
+}
+
+bool BochsPc::KeepRunning() { return bochs_->Running(); }
+
+std::string BochsPc::Log() const {
+    std::ifstream in(directory_ + "/bochs.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,35 @@
+// Boots a diskette image in Bochs 2.7 with its own BIOS and VGA BIOS, in a private X display.
+// The screen is read from the text memory through Bochs's debugger, keys go to its window.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "tests/support/child_process.h"
+#include "tests/support/firmware_pc.h"
+
+namespace testsupport {
+
+class BochsPc : public FirmwarePc {
+public:
+    static bool Available();  // bochs, its BIOS images, Xvfb and xdotool
+
+    // The clock starts at clockStart (seconds since 1970, UTC) and runs with the host's.
+    // Throws std::runtime_error when Bochs does not start.
+    BochsPc(const std::string& floppyImage, long long clockStart);
+    ~BochsPc() override;
+
+    std::vector<uint16_t> ScreenCells() override;
+    void TypeKey(char key) override;
+    bool KeepRunning() override;
+    std::string Log() const;
+
+private:
+    std::string Debugger(const std::string& command);  // with the machine stopped
+
+    std::string directory_;
+    std::unique_ptr<XvfbDisplay> display_;
+    std::unique_ptr<ChildProcess> bochs_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,131 @@
+// Child processes on pipes, and private X servers for the programs that need a window.
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/command.h"
+
+namespace testsupport {
+
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const ChildOptions& options) {
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (options.pipeInput && ::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    if (options.pipeOutput && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("cannot fork for " + arguments.front());
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
+        int log = ::open(options.outputFile.empty() ? "/dev/null" : options.outputFile.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        if (options.pipeOutput) ::dup2(out[1], 1);
+        int none = ::open("/dev/null", O_RDONLY);
+        ::dup2(options.pipeInput ? in[0] : none, 0);
+        for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<std::string> args = arguments;
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    pid_ = pid;
+    if (options.pipeInput) {
+        ::close(in[0]);
+        input_ = in[1];
+    }
+    if (options.pipeOutput) {
+        ::close(out[1]);
+        output_ = out[0];
+    }
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::Running() {
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        // What it started goes with it, while its group's number cannot yet be anyone else's.
+        ::kill(-pid_, SIGKILL);
+        pid_ = -1;
+    }
+    return pid_ > 0;
+}
+
+void ChildProcess::Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+void ChildProcess::Stop() {
+    if (input_ >= 0) ::close(input_);
+    if (output_ >= 0) ::close(output_);
+    input_ = output_ = -1;
+    if (pid_ > 0) {
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        ::kill(-pid_, SIGKILL);  // what it started is left behind in its group
+    }
+    pid_ = -1;
+}
+
+void ChildProcess::WriteInput(const std::string& text) {
+    if (input_ < 0 || ::write(input_, text.data(), text.size()) != ssize_t(text.size()))
+        throw std::runtime_error("cannot write to the program");
+}
+
+std::string ChildProcess::ReadOutputUntil(const std::string& marker, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    std::string received;
+    while (received.size() < marker.size() ||
+           received.compare(received.size() - marker.size(), std::string::npos, marker) != 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw std::runtime_error("no answer from the program: " + received);
+        pollfd p{output_, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        char buffer[8192];
+        ssize_t n = ::read(output_, buffer, sizeof buffer);
+        if (n <= 0) throw std::runtime_error("the program ended: " + received);
+        received.append(buffer, size_t(n));
+    }
+    return received;
+}
+
+bool XvfbDisplay::Available() { return HaveTool("Xvfb"); }
+
+XvfbDisplay::XvfbDisplay(const std::string& geometry) {
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
+        int number = 100 + int(pick() % 800);
+        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        if (std::filesystem::exists(lock)) continue;
+        auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
+            "Xvfb", ":" + std::to_string(number), "-screen", "0", geometry, "-nolisten", "tcp"});
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        for (int wait = 0; wait < 100 && server->Running() && !std::filesystem::exists(socket); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (server->Running() && std::filesystem::exists(socket)) {
+            name_ = ":" + std::to_string(number);
+            server_ = std::move(server);
+        }
+    }
+    if (!server_) throw std::runtime_error("no X display could be started");
+}
+
+}  // namespace testsupport

@@ -1,0 +1,53 @@
+// A program the tests start and always stop: its own process group, killed with the object,
+// and killed by the kernel should the test itself die.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ChildOptions {
+    std::map<std::string, std::string> environment;  // added to the test's own
+    std::string outputFile;                          // stdout and stderr; empty: /dev/null
+    bool pipeInput = false;                          // a pipe to stdin (WriteInput)
+    bool pipeOutput = false;                         // stdout to a pipe (ReadOutput); stderr to outputFile
+};
+
+class ChildProcess {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    ChildProcess(const std::vector<std::string>& arguments, const ChildOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Running();  // false once it has ended; what it started is stopped then
+    void Signal(int signal);
+    void Stop();     // kills it (and its group) and waits for it
+
+    void WriteInput(const std::string& text);
+    // Output until it ends with the marker, at most timeoutSeconds; throws on a timeout or an end.
+    std::string ReadOutputUntil(const std::string& marker, double timeoutSeconds);
+
+private:
+    int pid_ = -1;  // until it has ended and been waited for; also its process group
+    int input_ = -1;
+    int output_ = -1;
+};
+
+// A free X display of our own: Xvfb on a display number picked at random, stopped with the object.
+class XvfbDisplay {
+public:
+    explicit XvfbDisplay(const std::string& geometry = "1024x768x24");  // throws when Xvfb does not start
+    const std::string& Name() const { return name_; }  // ":123"
+    static bool Available();
+
+private:
+    std::string name_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,361 @@
+// Runs the matrix rows on the real firmwares and on the emulated PC, and reads each disk's
+// outcome with the results report, so that the matrix and the report say the same.
+#include "tools/firmware_matrix/matrix.h"
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/pc/emulated_pc.h"
+#include "testdisk/disk_state.h"
+#include "testdisk/results_report.h"
+#include "tests/support/bochs_pc.h"
+#include "tests/support/command.h"
+#include "tests/support/dosbox_pc.h"
+#include "tests/support/qemu_pc.h"
+#include "tests/support/screen_picture.h"
+
+namespace matrix {
+namespace {
+
+using testsupport::FirmwarePc;
+namespace fs = std::filesystem;
+
+constexpr char BochsBiosForQemu[] = "/usr/share/bochs/BIOS-qemu-latest";
+const std::string LeapQuestion = "Do you wish to test leap year calculation? (Y/N)";
+const std::string FinalPrompt = "Remove or replace disk, then press any key to reboot.";
+const std::string FatalBanner = "***** FATAL ERROR *****";
+constexpr double RowTimeLimit = 420;       // a whole run with the leap test takes about two minutes
+constexpr double QuietEvaluation = 20;     // a screenless PC waiting this long at the evaluation: a question
+constexpr double NoOutcomeAfter = 150;     // ... and this long after the answer: the run ended without one
+
+struct Firmware {
+    const char* key;
+    const char* name;
+    const char* model;  // the emulated PC's clock model of it
+    bool hasScreen;  // a text screen that can be read; otherwise the label and perhaps a picture
+    std::function<bool()> installed;
+    std::function<std::unique_ptr<FirmwarePc>(const std::string& image, long long start)> start;
+};
+
+std::string IsoMoment(long long seconds) {
+    std::time_t s = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    return text;
+}
+
+const std::vector<Firmware>& Firmwares() {
+    static const std::vector<Firmware> table = {
+        {"qemu-seabios", "QEMU 7.2 + SeaBIOS 1.16", "qemu-seabios", true, [] { return testsupport::QemuPc::Available(); },
+         [](const std::string& image, long long start) {
+             testsupport::QemuOptions options;
+             options.rtcBase = IsoMoment(start);
+             return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
+         }},
+        {"qemu-bochsbios", "QEMU 7.2 + Bochs BIOS", "bochs-bios", false,
+         [] { return testsupport::QemuPc::Available() && fs::exists(BochsBiosForQemu); },
+         [](const std::string& image, long long start) {
+             testsupport::QemuOptions options;
+             options.rtcBase = IsoMoment(start);
+             options.extraArguments = {"-M", "isapc", "-bios", BochsBiosForQemu};
+             return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
+         }},
+        {"bochs", "Bochs 2.7 + its BIOS", "bochs-bios", true, [] { return testsupport::BochsPc::Available(); },
+         [](const std::string& image, long long start) {
+             return std::unique_ptr<FirmwarePc>(new testsupport::BochsPc(image, start));
+         }},
+        {"dosbox", "DOSBox 0.74", "dosbox", true, [] { return testsupport::DosboxPc::Available(); },
+         [](const std::string& image, long long) {
+             return std::unique_ptr<FirmwarePc>(new testsupport::DosboxPc(image, "UTC0"));
+         }},
+    };
+    return table;
+}
+
+const Firmware& FirmwareOf(const std::string& key) {
+    for (const Firmware& f : Firmwares())
+        if (key == f.key) return f;
+    throw std::invalid_argument("no firmware " + key);
+}
+
+bool Shows(const std::string& screen, const std::string& text) { return screen.find(text) != std::string::npos; }
+
+// The leap-year question on the screen, not answered yet.
+bool AsksLeapQuestion(const std::string& screen) {
+    return Shows(screen, LeapQuestion) && !Shows(screen, LeapQuestion + " Y") && !Shows(screen, LeapQuestion + " N");
+}
+
+// What the results report says of the disk.
+struct Outcome {
+    std::string label, verdict, leap;
+    bool finished = false;
+};
+
+Outcome ReadOutcome(const std::string& image) {
+    std::ostringstream out, err;
+    testdisk::WriteResultsReport({image}, testdisk::ReportFormat::Json, out, err, "firmware-matrix");
+    Outcome o;
+    nlohmann::json report = nlohmann::json::parse(out.str(), nullptr, false);
+    if (report.is_discarded()) return o;
+    o.label = report.value("label", std::string());
+    o.finished = report.value("state", std::string()) == "finished";
+    if (o.finished && report["verdict"].is_object()) {
+        for (const auto& line : report["verdict"]["recommendation"]) {
+            std::string text = line.get<std::string>();
+            if (text.rfind("RECOMMENDATION:", 0) == 0) text = text.substr(15);
+            o.verdict += (o.verdict.empty() ? "" : " ") + text.substr(text.find_first_not_of(' '));
+        }
+        const auto& leap = report["leap"];
+        if (leap.is_object()) {
+            o.leap = leap.value("outcome", std::string());
+            if (leap["year"].is_number()) o.leap += " " + std::to_string(leap["year"].get<int>());
+        } else {
+            o.leap = o.label.size() == 11 && o.label[9] == '3' ? "not offered" : "declined";
+        }
+    }
+    return o;
+}
+
+std::string FatalMessage(const std::string& screen) {
+    size_t at = screen.find(FatalBanner);
+    if (at == std::string::npos) return {};
+    std::stringstream lines(screen.substr(at + FatalBanner.size()));
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.find_first_not_of(' ') != std::string::npos) return line.substr(line.find_first_not_of(' '));
+    return {};
+}
+
+double Since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The run on the real firmware: the label steers it, the screen (when there is one) answers the
+// leap-year question and shows the end.
+void RunOnFirmware(const Firmware& firmware, const std::string& image, const std::string& pictureStem,
+                   RowResult& row) {
+    auto began = std::chrono::steady_clock::now();
+    std::unique_ptr<FirmwarePc> pc = firmware.start(image, row.plan.start);
+    bool answered = false, evaluationBegun = false;
+    char lastStage = 'A';
+    auto evaluationAt = began, answeredAt = began;
+    std::string screen;
+    while (Since(began) < RowTimeLimit && pc->KeepRunning()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        testdisk::DiskState state = testdisk::ReadDiskState(image);
+        char stage = char(state.StageCode());
+        if (!evaluationBegun && stage == 'A' && lastStage >= 'B' && lastStage <= 'D') {
+            evaluationBegun = true;
+            evaluationAt = std::chrono::steady_clock::now();
+        }
+        lastStage = stage;
+        if (firmware.hasScreen) {
+            std::vector<uint16_t> cells = pc->ScreenCells();
+            screen = testsupport::ScreenTextOf(cells);
+            bool question = AsksLeapQuestion(screen);
+            if (Shows(screen, "RECOMMENDATION:") && row.verdictScreen.Empty() && (question || Shows(screen, FinalPrompt)))
+                row.verdictScreen.cells = cells;
+            if (question && !answered) {
+                pc->TypeKey(row.leapAnswer);
+                answered = true;
+            }
+            // Every end of a run shows the final prompt (the label may still be on its way).
+            if (Shows(screen, FinalPrompt)) {
+                row.finalScreen.cells = cells;
+                row.finalText = screen;
+                break;
+            }
+            continue;
+        }
+        // No screen to read: a finished label is the end; an evaluation that stays quiet waits
+        // at the leap-year question (type-ahead answers it), or ended without an outcome.
+        bool finished = stage >= '1' && stage <= '3';
+        if (!finished && evaluationBegun && !answered && Since(evaluationAt) > QuietEvaluation) {
+            pc->TypeKey(row.leapAnswer);
+            answered = true;
+            answeredAt = std::chrono::steady_clock::now();
+        }
+        bool gaveUp = answered && !finished && Since(answeredAt) > NoOutcomeAfter;
+        if (finished || gaveUp) {
+            // The end of the run is drawn a moment after the label is written.
+            std::string picture = pictureStem + "-final.png";
+            for (int shot = 0; shot < 4; ++shot) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                if (pc->Screenshot(picture)) row.finalScreen.picture = fs::path(picture).filename().string();
+            }
+            break;
+        }
+    }
+    row.seconds = Since(began);
+    pc->Finish();
+    pc.reset();
+    Outcome outcome = ReadOutcome(image);
+    row.label = outcome.label;
+    row.leap = outcome.leap;
+    std::string fatal = FatalMessage(screen);
+    row.ended = outcome.finished || !fatal.empty();
+    row.verdict = outcome.finished ? outcome.verdict : !fatal.empty() ? fatal : "no finished run";
+}
+
+pc::DateTime DateTimeOf(long long seconds) {
+    std::time_t s = std::time_t(seconds);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// The same disk and start on the emulated PC with the firmware's clock model, the leap-year
+// question answered as on the firmware.
+void RunOnModel(const std::string& image, RowResult& row) {
+    pc::PcConfig config;
+    config.driveA = image;
+    row.model = FirmwareOf(row.plan.key).model;
+    config.clockModel = row.model;
+    config.clockStart = DateTimeOf(row.plan.start);
+    pc::EmulatedPc machine(config);
+    pc::RunLimits limits;
+    limits.maxSeconds = 2 * 3600;
+    for (int keyWaits = 0; keyWaits < 3; ++keyWaits) {
+        if (machine.Run(limits) != pc::StopReason::KeyWait) break;
+        std::string screen = machine.ScreenText();
+        if (!AsksLeapQuestion(screen)) {
+            for (int r = 0; r < 25; ++r)
+                for (int c = 0; c < 80; ++c) {
+                    pc::Cell cell = machine.CellAt(r, c);
+                    row.modelFinalScreen.cells.push_back(uint16_t(cell.attribute << 8 | cell.character));
+                }
+            break;
+        }
+        machine.TypeText(std::string(1, row.leapAnswer));
+    }
+    row.modelLabel = ReadOutcome(image).label;
+}
+
+void CopyDisk(const std::string& from, const std::string& to) {
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+std::string MakeDisk(const Options& options) {
+    std::string disk = options.outDirectory + "/made-disk.img";
+    fs::remove(disk);
+    auto made = testsupport::RunCommand("mkfs.fat -C " + testsupport::Quoted(disk) + " 1440 && " +
+                                        testsupport::Quoted(options.maker) + " --batch A --drive-a " +
+                                        testsupport::Quoted(disk));
+    if (made.exitCode != 0) throw std::runtime_error("the maker did not make the test disk:\n" + made.output);
+    return disk;
+}
+
+}  // namespace
+
+bool RowResult::ModelAgrees() const { return !skipped && Difference().empty(); }
+
+// Only what the firmware showed is compared: a screenless firmware by its label alone, a
+// screen by how it looks (one read off a picture cannot tell every pair of glyphs apart).
+std::string RowResult::Difference() const {
+    if (modelLabel != label) return "label " + modelLabel + " against " + label;
+    if (finalScreen.cells.empty()) return {};
+    static const std::vector<uint8_t> font = testsupport::VgaFont();
+    const std::vector<uint16_t>& shown = finalScreen.cells;
+    const std::vector<uint16_t>& modelled = modelFinalScreen.cells;
+    if (modelled.size() != shown.size()) return "no final screen";
+    for (size_t row = 0; row * 80 < shown.size(); ++row) {
+        std::vector<uint16_t> a(shown.begin() + long(row * 80), shown.begin() + long(row * 80 + 80));
+        std::vector<uint16_t> b(modelled.begin() + long(row * 80), modelled.begin() + long(row * 80 + 80));
+        if (!testsupport::ScreensLookAlike(a, b, font))
+            return "final screen row " + std::to_string(row + 1) + ": \"" + testsupport::ScreenTextOf(b) +
+                   "\" against \"" + testsupport::ScreenTextOf(a) + "\"";
+    }
+    return {};
+}
+
+std::string FirmwareKeyList() {
+    std::string list;
+    for (const Firmware& f : Firmwares()) list += (list.empty() ? "" : ", ") + std::string(f.key);
+    return list;
+}
+
+bool IsFirmwareKey(const std::string& key) {
+    for (const Firmware& f : Firmwares())
+        if (key == f.key) return true;
+    return false;
+}
+
+std::vector<RowPlan> Plans(long long now) {
+    const long long in1998 = 899461231;        // 1998-07-03 10:20:31
+    const long long before2000 = 946684798;    // 1999-12-31 23:59:58
+    std::vector<RowPlan> plans;
+    for (const Firmware& f : Firmwares()) {
+        auto plan = [&](const char* startName, long long start) {
+            plans.push_back({f.name, f.key, startName, start, f.hasScreen});
+        };
+        if (std::string(f.key) == "dosbox") {
+            plan("today (host clock)", now);
+            continue;
+        }
+        plan("1998-07-03", in1998);
+        plan("today", now);
+        if (std::string(f.key) == "qemu-seabios") plan("1999-12-31 23:59:58", before2000);
+    }
+    return plans;
+}
+
+std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress) {
+    fs::create_directories(options.outDirectory);
+    std::string disk = MakeDisk(options);
+    std::vector<RowPlan> plans = Plans(std::time(nullptr));
+    std::vector<RowResult> rows(plans.size());
+    std::mutex printing;
+    auto say = [&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(printing);
+        progress << line << std::endl;
+    };
+    std::vector<std::future<void>> running;
+    for (size_t i = 0; i < plans.size(); ++i) {
+        RowResult& row = rows[i];
+        row.plan = plans[i];
+        row.leapAnswer = options.leapAnswer;
+        const Firmware& firmware = FirmwareOf(row.plan.key);
+        bool wanted = options.only.empty();
+        for (const std::string& key : options.only) wanted |= key == row.plan.key;
+        if (!wanted || !firmware.installed()) {
+            row.skipped = true;
+            row.skipReason = wanted ? "not installed" : "not asked for";
+            say("skipped: " + row.plan.firmware + " (" + row.skipReason + ")");
+            continue;
+        }
+        std::string stem = options.outDirectory + "/row" + std::to_string(i + 1);
+        running.push_back(std::async(std::launch::async, [&, stem, &firmware = firmware] {
+            try {
+                CopyDisk(disk, stem + ".img");
+                say("started: " + row.plan.firmware + ", clock from " + row.plan.startName);
+                RunOnFirmware(firmware, stem + ".img", stem, row);
+                if (options.compareModels) {
+                    CopyDisk(disk, stem + "-model.img");
+                    RunOnModel(stem + "-model.img", row);
+                }
+            } catch (const std::exception& e) {
+                row.verdict = std::string("harness error: ") + e.what();
+            }
+            char took[32];
+            std::snprintf(took, sizeof took, "%.0f s", row.seconds);
+            say("done: " + row.plan.firmware + ", clock from " + row.plan.startName + ": " + row.label + ", " +
+                row.verdict + " (" + took + ")" + (row.ModelAgrees() ? "" : "\n  the emulated PC differs: " + row.Difference()));
+        }));
+    }
+    for (auto& r : running) r.get();
+    return rows;
+}
+
+}  // namespace matrix
