@@ -7,6 +7,7 @@
 #include "maker/disk_access.h"
 #include "maker/make_dlg.h"
 #include "platform/dos/file_output.h"
+#include "platform/dos/machine.h"
 #include "platform/firmware/bios_regs.h"
 #include "testdisk/layout.h"
 
@@ -212,6 +213,8 @@ private:
 
     // Formats the text into the run's message and shows it with OK only.
     Outcome Fail(const char* format, ...);
+    // Takes back what the make wrote, its open file closed first.
+    void PutBack();
     // Calls the operation at most three times; a status the prompt names asks the user
     // instead, and those answers do not count as attempts.
     template <class Operation>
@@ -238,8 +241,17 @@ Outcome MakeSteps::Fail(const char* format, ...) {
     va_start(arguments, format);
     wvsprintf(run_.message, format, arguments);
     va_end(arguments);
+    // The diskette is as it was before the box is shown: a user told to use a different disk
+    // may take it out at once.
+    PutBack();
     dialog_.MessageBox(run_.message, ErrorCaption, MB_OK);
     return Outcome::Failed;
+}
+
+void MakeSteps::PutBack() {
+    if (run_.file) crt::Close(run_.file);
+    run_.file = nullptr;
+    dos::EndMake(uint8_t(run_.letter - 'A'), false);
 }
 
 template <class Operation>
@@ -266,6 +278,7 @@ Outcome MakeSteps::Run() {
     if (outcome == Outcome::Done) outcome = Write();
     if (outcome == Outcome::Done) outcome = Verify();
     if (outcome != Outcome::Done) return outcome;
+    dos::EndMake(run_.geometry.DriveNumber, true);
     step_("Verification Complete");
     dialog_.MessageBox(ReadyText, InstructionsCaption, MB_OK);
     return Outcome::Done;
@@ -384,10 +397,13 @@ void MakeDlg::MakeDisk(char letter) {
 
     MakeRun run{};
     run.letter = letter;
+    // All or nothing: a make that does not end verified leaves the diskette as it was.
+    dos::BeginMake(uint8_t(letter - 'A'));
     MakeSteps(*this, run, [this](const char* caption) { StepProgress(caption); }).Run();
 
     // Closing steps, after success, failure and abort alike.
     if (run.file) crt::Close(run.file);
+    dos::EndMake(uint8_t(letter - 'A'), false);
     if (ProgressStep < LastProgressStep) ResetProgress("");
     GateDriveButtons();
     ExitButton->EnableWindow(true);

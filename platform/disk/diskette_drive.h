@@ -3,10 +3,15 @@
 // INT 13h and the maker's disk calls both go through this one model.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/disk/undo_log.h"
 
 namespace disk {
 
@@ -23,11 +28,26 @@ constexpr Geometry HighDensity144{80, 2, 18};
 
 enum class MediumKind { None, ImageFile, BlockDevice, Other };
 
+// What a drive tells the user through the front end, beside the firmware statuses.
+enum class DriveNotice {
+    WaitingForOtherHolder,  // another program holds the medium; the make waits for it
+    DoneWaiting,            // ... and now has it
+    PutBack,                // an unfinished make was taken back: the medium is as it was
+    PutBackFailed,          // it could not be: the diskette must be reformatted
+};
+using NoticeHandler = void (*)(DriveNotice notice, const std::string& path);
+// One handler for the process; null (the default) says nothing.
+void SetNoticeHandler(NoticeHandler handler);
+
+// For the handler of a signal that ends a make: true when a drive request is running, which
+// then raises the signal again once it is done; false when the handler may act at once.
+bool DeferSignalInRequest(int signal);
+
 class DisketteDrive {
 public:
     // An empty path is a drive that does not exist.
     explicit DisketteDrive(std::string path = {});
-    virtual ~DisketteDrive();
+    virtual ~DisketteDrive();  // makes pending writes durable
     DisketteDrive(const DisketteDrive&) = delete;
     DisketteDrive& operator=(const DisketteDrive&) = delete;
 
@@ -36,15 +56,20 @@ public:
     // What the path names right now: nothing, a regular file, a block device, or something else.
     MediumKind Kind() const;
     // An image file, or a block device that the kernel reports as removable. A fixed disk,
-    // a loop device, a directory or a missing drive is not.
-    bool IsRemovable() const;
+    // a loop device, a directory or a missing drive is not. Virtual for tests only.
+    virtual bool IsRemovable() const;
 
     // Firmware status bytes (firmware::disk_status): 0 success, 0x80 no medium,
-    // 0x03 write protected, 0x04 sector not found. Count is in sectors of 512 bytes.
-    virtual uint8_t Reset();
+    // 0x03 write protected, 0x04 sector not found or a failed write. Count is in sectors of
+    // 512 bytes. The medium stays open between requests; each request looks again at what
+    // the path names, so a changed, removed, shrunk or write-protected diskette is noticed.
+    // Writes are not durable until Flush or Reset.
+    virtual uint8_t Reset();  // Flush, and the next reads come from the medium itself
     virtual uint8_t ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer);
     virtual uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                                  const uint8_t* buffer);
+    // Makes the writes so far durable; a failure is a failed write (0x04).
+    virtual uint8_t Flush();
 
     // The medium's geometry, or nullopt when no medium can be read.
     std::optional<Geometry> MediumGeometry() const;
@@ -52,16 +77,46 @@ public:
     Geometry DriveGeometry() const;
 
     // An exclusive lock on the medium, so that two programs cannot write one diskette at once.
-    // False when another holder has it or there is no medium.
+    // False when another holder has it or there is no medium. Locks nest; a make holds it too.
     bool Lock();
     void Unlock();
-    bool Locked() const { return lockFd_ >= 0; }
+    bool Locked() const { return locked_; }
+
+    // A make: from now on the medium is held (the lock above, waited for when another program
+    // has it) and every sector is kept before its first change.
+    void BeginMake();
+    // The make is done: what was kept is forgotten and the medium is let go.
+    void FinishMake();
+    // The make did not finish: every changed sector is written back and read back. True when
+    // the medium is again exactly as it was (also when nothing had been changed).
+    bool UndoMake();
+    bool MakeInProgress() const { return log_.Active(); }
+    bool MakeChangedSomething() const { return log_.Changed(); }
+    // UndoMake for a signal handler: system calls only, the medium is not let go.
+    bool PutBackFromSignal() const;
 
 private:
+    class HeldSignals;
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
+    // Opens the medium the path names now, or keeps the open one if it is still that medium.
+    // 0 and its size in bytes, or a status.
+    uint8_t Attach(bool forWrite, uint64_t& bytes) const;
+    uint8_t Open(const struct stat& st, bool forWrite) const;
+    void Close() const;
+    bool TakeLock(bool wait) const;
+    bool LockWanted() const { return volumeLocks_ > 0 || log_.Active(); }
 
     std::string path_;
-    int lockFd_ = -1;
+    // The open medium, kept between requests.
+    mutable int fd_ = -1;
+    mutable bool writable_ = false;
+    mutable bool blockDevice_ = false;
+    mutable dev_t device_ = 0;
+    mutable ino_t inode_ = 0;
+    mutable bool locked_ = false;
+    bool dirty_ = false;
+    int volumeLocks_ = 0;
+    mutable UndoLog log_;
 };
 
 // Drives A: and B: of one machine (firmware drive numbers 0 and 1).

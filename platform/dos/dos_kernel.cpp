@@ -1,5 +1,6 @@
 // INT 21h of the DOS stand-in: disk reset, label rename and create, file create/write/close,
 // physical-volume lock. Volumes are mounted from the drive while a call or an open file needs them.
+#include <algorithm>
 #include <ctime>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,16 @@ public:
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
         return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
     }
+    uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override {
+        return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
+            return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+        });
+    }
+    uint8_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override {
+        return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
+            return drive_.WriteSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+        });
+    }
     uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) override {
         testdisk::Chs chs;
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
@@ -45,6 +56,21 @@ public:
     }
 
 private:
+    // A track's part of the run in each request, as the firmware transfers them.
+    template <class Request>
+    uint8_t ByTrack(uint32_t first, uint16_t count, Request request) const {
+        size_t offset = 0;
+        while (count > 0) {
+            testdisk::Chs chs;
+            if (!Map(first, chs)) return firmware::disk_status::SectorNotFound;
+            uint16_t run = std::min<uint16_t>(count, uint16_t(geometry_.sectorsPerTrack - chs.sector + 1));
+            if (uint8_t status = request(chs, uint8_t(run), offset)) return status;
+            first += run;
+            count = uint16_t(count - run);
+            offset += size_t(run) * testdisk::SectorSize;
+        }
+        return 0;
+    }
     bool Map(uint32_t sector, testdisk::Chs& chs) const {
         return testdisk::LogicalToChs(sector, geometry_.sectorsPerTrack, geometry_.heads, chs);
     }
@@ -184,6 +210,9 @@ void Close(firmware::BiosRegs& regs) {
     if (!file) return Fail(regs, error::InvalidHandle);
     MountedDrive& mounted = State().mounted[file->drive];
     uint16_t failure = file->label ? error::None : mounted.volume->Commit(file->cursor);
+    // A closed file is on the disk: a write that cannot be made durable fails the close.
+    disk::DisketteDrive* model = Drives().Drive(file->drive);
+    if (!failure && !file->label && model) failure = DosErrorFromDiskStatus(model->Flush());
     file->inUse = false;
     --mounted.openFiles;
     ReleaseIfIdle(file->drive);

@@ -122,7 +122,10 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
         reservedSectors_ == 0 || fatCount_ == 0 || fatCount_ > 2 || sectorsPerFat_ == 0 || rootEntries_ == 0 ||
         totalSectors == 0)
         return error::UnknownMedia;
-    uint64_t volumeEnd = uint64_t(hidden) + totalSectors;
+    // A diskette's volume begins at its first sector; a parameter block that puts it elsewhere
+    // would send every write where other readers do not look.
+    if (hidden != 0) return error::UnknownMedia;
+    uint64_t volumeEnd = totalSectors;
     rootStart_ = testdisk::RootDirectoryStart(bs);
     dataStart_ = testdisk::DataAreaStart(bs);
     if (dataStart_ >= volumeEnd) return error::UnknownMedia;
@@ -134,21 +137,43 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
 
     fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);
     fatSectorDirty_.assign(sectorsPerFat_, false);
-    uint32_t fatStart = hidden + reservedSectors_;
-    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
-        // A sector that cannot be read in one copy may still be read in the other.
-        uint8_t status = 0;
-        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            status = glue_.ReadSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.data() + s * SectorBytes);
-            if (status == 0) break;
-        }
-        if (status != 0) return DosErrorFromDiskStatus(status);
-    }
+    if (uint16_t failure = LoadFat()) return failure;
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
     root_.assign(size_t(rootSectors) * SectorBytes, 0);
-    for (uint16_t s = 0; s < rootSectors; ++s)
-        if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
-            return failure;
+    if (glue_.ReadSectors(rootStart_, rootSectors, root_.data()) != 0)
+        for (uint16_t s = 0; s < rootSectors; ++s)
+            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
+                return failure;
+    return error::None;
+}
+
+uint16_t Fat12Volume::LoadFat() {
+    // Each copy in one run where the disk reads it so; where it does not, sector by sector, as
+    // a sector that cannot be read in one copy may still be read in the other.
+    size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
+    std::vector<uint8_t> copies(fatBytes * fatCount_);
+    std::vector<uint8_t> status(size_t(sectorsPerFat_) * fatCount_, 0);
+    for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+        uint32_t start = reservedSectors_ + uint32_t(copy) * sectorsPerFat_;
+        uint8_t* bytes = copies.data() + copy * fatBytes;
+        if (glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0) continue;
+        for (uint16_t s = 0; s < sectorsPerFat_; ++s)
+            status[copy * sectorsPerFat_ + s] = glue_.ReadSector(start + s, bytes + s * SectorBytes);
+    }
+    for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
+        // Copies that both read but differ leave no way to tell the good one, and writing
+        // either over both would lose the other.
+        const uint8_t* first = nullptr;
+        uint8_t failure = 0;
+        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
+            const uint8_t* sector = copies.data() + copy * fatBytes + s * SectorBytes;
+            if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
+            if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::FatCopiesDiffer;
+            if (!first) first = sector;
+        }
+        if (!first) return DosErrorFromDiskStatus(failure);
+        std::memcpy(fat_.data() + s * SectorBytes, first, SectorBytes);
+    }
     return error::None;
 }
 
@@ -273,6 +298,14 @@ uint16_t Fat12Volume::Append(FileCursor& file, const uint8_t* data, size_t size,
         if (cluster == 0) return error::None;  // disk full: a short count, as DOS gives it
         uint32_t sector = ClusterSector(cluster) + inCluster / SectorBytes;
         size_t inSector = inCluster % SectorBytes;
+        if (inSector == 0 && size - written >= 2 * SectorBytes) {
+            size_t done = 0;
+            if (uint16_t failure = AppendRun(file, data + written, uint32_t((size - written) / SectorBytes), done))
+                return failure;
+            if (done == 0) return error::None;  // disk full
+            written += done;
+            continue;
+        }
         size_t chunk = std::min(SectorBytes - inSector, size - written);
         uint8_t buffer[SectorBytes] = {};
         if (chunk < SectorBytes && inSector > 0)
@@ -289,6 +322,44 @@ uint16_t Fat12Volume::Append(FileCursor& file, const uint8_t* data, size_t size,
         file.size += uint32_t(chunk);
         written += chunk;
     }
+    return error::None;
+}
+
+// Whole sectors in one write as far as they lie one after another on the disk: the rest of
+// the file's last cluster, then the clusters that Append would take one by one, while each
+// follows the one before. They join the chain once the write is out, as there.
+uint16_t Fat12Volume::AppendRun(FileCursor& file, const uint8_t* data, uint32_t sectors, size_t& done) {
+    done = 0;
+    uint32_t inCluster = file.size % (uint32_t(sectorsPerCluster_) * SectorBytes);
+    uint32_t first = 0, run = 0;
+    uint16_t last = 0;
+    if (file.firstCluster != 0 && inCluster != 0) {
+        last = file.lastCluster;
+        first = ClusterSector(last) + inCluster / SectorBytes;
+        run = std::min<uint32_t>(sectors, sectorsPerCluster_ - uint32_t(inCluster / SectorBytes));
+    }
+    std::vector<uint16_t> taken;
+    while (run < sectors) {
+        uint16_t next = FirstFreeCluster();
+        if (next == 0 || (run > 0 && next != last + 1)) break;
+        if (run == 0) first = ClusterSector(next);
+        SetFat(next, EndOfChain);  // held while the run is gathered
+        taken.push_back(next);
+        last = next;
+        run += std::min<uint32_t>(sectorsPerCluster_, sectors - run);
+    }
+    if (run == 0) return error::None;
+    if (uint8_t status = glue_.WriteSectors(first, uint16_t(run), data)) {
+        for (uint16_t cluster : taken) SetFat(cluster, 0);
+        return DosErrorFromDiskStatus(status);
+    }
+    for (uint16_t cluster : taken) {
+        if (file.firstCluster == 0) file.firstCluster = cluster;
+        else SetFat(file.lastCluster, cluster);
+        file.lastCluster = cluster;
+    }
+    file.size += run * uint32_t(SectorBytes);
+    done = size_t(run) * SectorBytes;
     return error::None;
 }
 

@@ -24,8 +24,9 @@ constexpr uint16_t WriteProtected = 0x13;
 constexpr uint16_t DriveNotReady = 0x15;
 constexpr uint16_t UnknownMedia = 0x1A;  // the boot sector's parameter block makes no sense
 constexpr uint16_t SectorNotFound = 0x1B;
-constexpr uint16_t GeneralFailure = 0x1F;
+constexpr uint16_t GeneralFailure = 0x1F;  // also: the FAT copies differ
 constexpr uint16_t LockViolation = 0x21;  // another program holds the physical volume
+constexpr uint16_t FatCopiesDiffer = GeneralFailure;
 }  // namespace error
 
 // The DOS error that stands for a firmware disk status (0 for 0).
@@ -44,7 +45,20 @@ class SectorGlue {
 public:
     virtual ~SectorGlue() = default;
     virtual uint8_t ReadSector(uint32_t sector, uint8_t* buffer) = 0;
+    // A run of sectors; in one request where the glue can, else one by one. 0 or the status of
+    // a failure somewhere in the run.
+    virtual uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) {
+        for (uint16_t k = 0; k < count; ++k)
+            if (uint8_t status = ReadSector(first + k, buffer + size_t(k) * 512)) return status;
+        return 0;
+    }
     virtual uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) = 0;
+    // A run of sectors, as ReadSectors; sectors before a failure may have been written.
+    virtual uint8_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) {
+        for (uint16_t k = 0; k < count; ++k)
+            if (uint8_t status = WriteSector(first + k, buffer + size_t(k) * 512)) return status;
+        return 0;
+    }
     virtual DosStamp Now() = 0;
 };
 
@@ -68,8 +82,9 @@ struct FileCursor {
 
 class Fat12Volume {
 public:
-    // 0 and a mounted volume, or a DOS error: the glue's failure, or UnknownMedia for a
-    // parameter block that does not describe a FAT12 volume that fits its own sector count.
+    // 0 and a mounted volume, or a DOS error: the glue's failure, UnknownMedia for a parameter
+    // block that does not describe a FAT12 volume from the diskette's first sector that fits
+    // its own sector count, FatCopiesDiffer when two FAT copies both read but differ.
     static uint16_t Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume);
 
     // Renames the first volume label whose name matches the pattern ('?' matches any byte);
@@ -92,12 +107,14 @@ public:
 private:
     explicit Fat12Volume(SectorGlue& glue) : glue_(glue) {}
     uint16_t Load(const uint8_t* bootSector);
+    uint16_t LoadFat();
     uint8_t* Entry(uint16_t index) { return root_.data() + size_t(index) * 32; }
     int FindFreeEntry() const;
     int FindEntry(const DirName name) const;
     uint16_t WriteEntry(uint16_t index);
     uint16_t WriteFat();
     uint16_t FirstFreeCluster() const;
+    uint16_t AppendRun(FileCursor& file, const uint8_t* data, uint32_t sectors, size_t& done);
     bool IsChainCluster(uint16_t value) const { return value >= 2 && value < clusterCount_ + 2u; }
     void SetFat(uint16_t cluster, uint16_t value);
     void FreeChain(uint16_t first);

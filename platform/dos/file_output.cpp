@@ -32,17 +32,27 @@ firmware::BiosRegs Call(uint8_t function, uint16_t bx, uint16_t cx, void* dsdx) 
     return regs;
 }
 
-// The number of buffered bytes that went out; the buffer is empty afterwards either way.
-size_t Flush(File* file) {
+// One DOS write; the number of bytes that went out. Data is lost when fewer did.
+size_t WriteOut(File* file, const uint8_t* data, size_t size) {
     size_t out = 0;
-    if (file->used > 0) {
-        firmware::BiosRegs regs = Call(dos::function::WriteHandle, file->handle, uint16_t(file->used), file->buffer);
+    if (size > 0) {
+        firmware::BiosRegs regs = Call(dos::function::WriteHandle, file->handle, uint16_t(size), const_cast<uint8_t*>(data));
         out = (regs.flags & firmware::CarryFlag) ? 0 : regs.ax;
     }
-    if (out < file->used) file->failed = true;
+    if (out < size) file->failed = true;
+    return out;
+}
+
+// The number of buffered bytes that went out; the buffer is empty afterwards either way.
+size_t Flush(File* file) {
+    size_t out = WriteOut(file, file->buffer, file->used);
     file->used = 0;
     return out;
 }
+
+// The whole buffers of a block that finds the buffer empty go out directly, in one DOS write
+// each (at most 64 KB less a buffer: the count is 16 bits).
+constexpr size_t LargestDirectWrite = (0xFFFF / BufferSize) * BufferSize;
 
 }  // namespace
 
@@ -59,6 +69,13 @@ size_t Write(const void* data, size_t size, File* file) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     size_t taken = 0;
     while (taken < size) {
+        if (file->used == 0 && size - taken >= BufferSize) {
+            size_t direct = std::min(LargestDirectWrite, (size - taken) / BufferSize * BufferSize);
+            size_t out = WriteOut(file, bytes + taken, direct);
+            if (out < direct) return taken + out;
+            taken += out;
+            continue;
+        }
         size_t earlier = file->used;  // bytes of earlier calls still in the buffer
         size_t n = std::min(BufferSize - file->used, size - taken);
         std::memcpy(file->buffer + file->used, bytes + taken, n);

@@ -60,6 +60,17 @@ disk::DriveBay& Drives() { return TheMachine().drives; }
 
 uint16_t DosVersion() { return TheMachine().config.dosVersion; }
 
+void BeginMake(uint8_t driveNumber) {
+    if (disk::DisketteDrive* drive = Drives().Drive(driveNumber)) drive->BeginMake();
+}
+
+void EndMake(uint8_t driveNumber, bool verified) {
+    disk::DisketteDrive* drive = Drives().Drive(driveNumber);
+    if (!drive || !drive->MakeInProgress()) return;
+    if (verified) drive->FinishMake();
+    else drive->UndoMake();
+}
+
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }
 
 void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {

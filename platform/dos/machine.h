@@ -23,6 +23,12 @@ void ConfigureMachine(const MachineConfig& config);
 disk::DriveBay& Drives();
 uint16_t DosVersion();
 
+// A make on the drive (firmware number): the drive is held for it and what it changes is kept
+// (disk::DisketteDrive::BeginMake). EndMake keeps a verified make; any other is put back, so
+// the diskette is as it was. EndMake after EndMake does nothing.
+void BeginMake(uint8_t driveNumber);
+void EndMake(uint8_t driveNumber, bool verified);
+
 // Writes a blank diskette image of a standard size, as FORMAT leaves one: a boot sector with
 // a parameter block and a serial number, empty FATs, an empty root directory. False for a
 // size that is no standard format or a path that cannot be written.

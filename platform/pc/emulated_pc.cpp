@@ -4,6 +4,8 @@
 
 #include <unicorn/unicorn.h>
 
+#include <csetjmp>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,7 +32,46 @@ constexpr uint32_t VideoMemoryEnd = 0xC0000;
 constexpr int64_t NanosPerInstruction = 250;
 constexpr int64_t BytesPerInstruction = 3;
 
+// The engine keeps its translations in one buffer of 1 GiB and crashes when that buffer fills
+// while it runs (code that keeps storing into itself gets there within a few machine seconds).
+// What each translation may take is counted here, and the buffer is flushed between two blocks
+// long before it is full: at most 64 KiB of host code a block (the engine's own limit), taken
+// here as 2 KiB an instruction, and its bookkeeping.
+constexpr int64_t TranslationBudget = int64_t(512) << 20;
+int64_t TranslationCost(const uc_tb& block) {
+    return std::min<int64_t>(int64_t(block.icount) * 2048, 65536) + 1024;
+}
+
+// The boot sector's 4 KiB page; the stack below 7C00h shares it.
+constexpr uint64_t PageBits = 12;
+constexpr uint64_t BootPage = map::BootSectorAddress >> PageBits;
+constexpr uint32_t FirmwareCodeStart = uint32_t(map::BiosSegment) << 4;
+
 enum class Pending { None, PowerOn, Reset, Boot, NoBootDevice };
+
+// The engine aborts the process on a few instructions it cannot translate (a far call or jump
+// through a register operand). While it runs, that abort lands back in the run loop, which ends
+// the machine with a processor fault and never enters that engine again; elsewhere an abort
+// goes on to whatever handled it before.
+thread_local sigjmp_buf* engineAbortLanding = nullptr;
+struct sigaction abortBefore;
+
+void OnAbort(int signal) {
+    if (engineAbortLanding) siglongjmp(*engineAbortLanding, 1);
+    ::sigaction(SIGABRT, &abortBefore, nullptr);
+    std::raise(signal);
+}
+
+void LandEngineAborts() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = OnAbort;
+        action.sa_flags = SA_NODEFER;  // the landing leaves SIGABRT unblocked
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGABRT, &action, &abortBefore) == 0;
+    }();
+    (void)installed;
+}
 
 RtcRegisters ToRegisters(const DateTime& t) {
     return {BinaryToBcd(t.year / 100 % 100), BinaryToBcd(t.year % 100), BinaryToBcd(t.month), BinaryToBcd(t.day),
@@ -52,6 +93,7 @@ const char* StopReasonName(StopReason reason) {
         case StopReason::TimeLimit: return "TimeLimit";
         case StopReason::NoBootDevice: return "NoBootDevice";
         case StopReason::CpuFault: return "CpuFault";
+        case StopReason::Hung: return "Hung";
     }
     return "?";
 }
@@ -63,6 +105,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (!config.driveB.empty()) drives.Attach(1, std::make_unique<disk::DisketteDrive>(config.driveB));
         firmware.Chip().SetRegisters(ToRegisters(config.clockStart));
         wallStart = std::chrono::steady_clock::now();
+        LandEngineAborts();
         OpenEngine();
     }
     ~Impl() override {
@@ -77,6 +120,9 @@ struct EmulatedPc::Impl final : MachineDoor {
               "interrupt hook");
         Check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::OnBlockHook), this, 1, 0),
               "block hook");
+        Check(uc_hook_add(uc, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&Impl::OnTranslationHook), this,
+                          1, 0),
+              "translation hook");
         uint64_t reset = map::Linear(firmware::ResetSegment, firmware::ResetOffset);
         Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::OnResetHook), this, reset, reset),
               "reset hook");
@@ -105,8 +151,10 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (nanos > 0 && VirtualTime()) virtualNow += nanos;
         SyncChip();
     }
-    void FastForward(int64_t nanos) override {
-        int64_t room = deadline - Now();
+    // Inside a firmware call only the Run's own limit bounds a wait; the program is not silent then.
+    void FastForward(int64_t nanos) override { SkipUpTo(deadline, nanos); }
+    void SkipUpTo(int64_t limit, int64_t nanos) {
+        int64_t room = limit - Now();
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
@@ -114,6 +162,7 @@ struct EmulatedPc::Impl final : MachineDoor {
             virtualNow += nanos;
         else
             realOffset += nanos;
+        lastFirmwareCall += nanos;
         SyncChip();
         firmware.ForgetRepeatedReads();
     }
@@ -150,6 +199,14 @@ struct EmulatedPc::Impl final : MachineDoor {
         uc_reg_read(uc, id, &value);
         return uint16_t(value);
     }
+    // The engine lets the instruction pointer run on past FFFFh (a 386 would fault there): a
+    // stop and a restart keep all of it, so that a Run cut into slices goes on where it was.
+    uint32_t Eip() const {
+        uint64_t value = 0;
+        uc_reg_read(uc, UC_X86_REG_EIP, &value);
+        return uint32_t(value);
+    }
+    uint32_t CodeAddress() const { return (uint32_t(Reg16(UC_X86_REG_CS)) << 4) + Eip(); }
     void SetReg16(int id, uint16_t value) {
         uint64_t v = value;
         uc_reg_write(uc, id, &v);
@@ -194,20 +251,47 @@ struct EmulatedPc::Impl final : MachineDoor {
     // ---- hooks --------------------------------------------------------------------------
     static void OnBlockHook(uc_engine*, uint64_t address, uint32_t size, void* user) {
         auto* self = static_cast<Impl*>(user);
+        if (self->bootPageTranslated && address >> PageBits != BootPage && address < FirmwareCodeStart) {
+            self->bootPageTranslated = false;
+            self->dropBootPage = true;
+        }
+        if ((self->dropBootPage || self->translationsUsed >= TranslationBudget) && !self->stop) {
+            self->blockStopAddress = address;
+            uc_emu_stop(self->uc);
+            return;
+        }
         bool late;
         if (self->VirtualTime()) {
             int64_t instructions = std::max<int64_t>(1, size / BytesPerInstruction);
-            late = self->virtualNow >= self->deadline;
+            late = self->virtualNow >= self->stopTime;
             if (!late) self->virtualNow += instructions * NanosPerInstruction;
         } else {
-            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->deadline;
+            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->stopTime;
             if (self->blocksSinceWallCheck >= 4096) self->blocksSinceWallCheck = 0;
         }
         if (late && !self->stop) {
             // A stop from here does not run this block; the engine's own IP then is not
             // to be trusted, so the Run resumes at the block's start.
             self->blockStopAddress = address;
-            self->StopWith(StopReason::TimeLimit);
+            self->StopWith(self->TimeStop());
+        }
+    }
+
+    static void OnTranslationHook(uc_engine*, uc_tb* block, uc_tb*, void* user) {
+        static_cast<Impl*>(user)->translationsUsed += TranslationCost(*block);
+    }
+
+    // Between two blocks, with the engine stopped: the translations it should not keep.
+    // Once the boot sector has passed control on, its translations go, so that stores to the
+    // stack in its page no longer take the engine's slow path for stores into code.
+    void TidyTranslations() {
+        if (dropBootPage) {
+            uc_ctl_remove_cache(uc, BootPage << PageBits, (BootPage + 1) << PageBits);
+            dropBootPage = false;
+        }
+        if (translationsUsed >= TranslationBudget) {
+            uc_ctl_flush_tlb(uc);  // despite its name, UC_CTL_TB_FLUSH: every translation
+            translationsUsed = 0;
         }
     }
 
@@ -250,6 +334,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         firmware.Dispatch(number, r);
         WriteBiosRegs(r);
         if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
+        HeardFromProgram();
         if (!stop && limits && limits->until && limits->until(owner)) stop = StopReason::Condition;
         if (!stop && Now() >= deadline) stop = StopReason::TimeLimit;
         if (stop || pending != Pending::None) uc_emu_stop(uc);
@@ -308,8 +393,10 @@ struct EmulatedPc::Impl final : MachineDoor {
                     }
                     ResetProcessor();
                     SetReg16(UC_X86_REG_IP, map::BootSectorAddress);
+                    bootPageTranslated = true;
                     pending = Pending::None;
                     ++events.boots;
+                    HeardFromProgram();
                     if (runLimits.maxBoots > 0 && ++bootsThisRun >= runLimits.maxBoots) return StopReason::BootLimit;
                     break;
                 case Pending::None: break;
@@ -318,41 +405,80 @@ struct EmulatedPc::Impl final : MachineDoor {
         return std::nullopt;
     }
 
+    // ---- the two limits of machine time: the Run's own and the program's silence ----------
+    void HeardFromProgram() {
+        lastFirmwareCall = Now();
+        UpdateStopTime();
+    }
+    void UpdateStopTime() {
+        stopTime = deadline;
+        if (hangNanos > 0) stopTime = std::min(stopTime, lastFirmwareCall + hangNanos);
+    }
+    StopReason TimeStop() {
+        if (Now() < deadline && hangNanos > 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "no firmware call for %.1f s of machine time",
+                          double(hangNanos) / NanosPerSecond);
+            error = text;
+            return StopReason::Hung;
+        }
+        return StopReason::TimeLimit;
+    }
+
     StopReason Run(const RunLimits& runLimits) {
         limits = &runLimits;
         bootsThisRun = 0;
         deadline = Now() + int64_t(std::min(runLimits.maxSeconds, 1e9) * NanosPerSecond);
+        hangNanos = int64_t(std::min(runLimits.hangSeconds, 1e9) * NanosPerSecond);
+        UpdateStopTime();
         StopReason reason = RunUntilStop(runLimits);
         limits = nullptr;
         return reason;
     }
 
+    uc_err EmulateUntilStop() {
+        if (engineAborted) return UC_ERR_EXCEPTION;
+        sigjmp_buf landing;
+        if (sigsetjmp(landing, 0) != 0) {
+            engineAbortLanding = nullptr;
+            engineAborted = true;
+            return UC_ERR_EXCEPTION;
+        }
+        engineAbortLanding = &landing;
+        uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
+        engineAbortLanding = nullptr;
+        return err;
+    }
+
     StopReason RunUntilStop(const RunLimits& runLimits) {
+        if (engineAborted) return StopReason::CpuFault;
         for (;;) {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
-            if (Now() >= deadline) return StopReason::TimeLimit;
-            uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
-            uc_err err = uc_emu_start(uc, map::Linear(cs, ip), NeverReached, 0, 0);
+            if (Now() >= stopTime) return TimeStop();
+            uc_err err = EmulateUntilStop();
             if (err != UC_ERR_OK) {
                 char where[32];
                 std::snprintf(where, sizeof where, " at %04X:%04X", Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
-                error = std::string(uc_strerror(err)) + where;
+                error = (engineAborted ? std::string("the engine cannot translate the code") : uc_strerror(err)) + where;
                 return StopReason::CpuFault;
             }
+            bool stoppedBetweenBlocks = blockStopAddress.has_value();
             if (blockStopAddress) {
-                SetReg16(UC_X86_REG_IP, uint16_t(*blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4)));
+                uint64_t eip = *blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4);
+                uc_reg_write(uc, UC_X86_REG_EIP, &eip);
                 blockStopAddress.reset();
             }
+            TidyTranslations();
             if (stop) return *stop;
-            if (pending != Pending::None) continue;
+            if (pending != Pending::None || stoppedBetweenBlocks) continue;
             // The engine ended by itself: the processor halted with no interrupt ever to come.
             uint32_t here = map::Linear(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
             if (here > 0 && memory[here - 1] == 0xF4) {
                 SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
                 if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                FastForward(-1);
-                if (Now() >= deadline) return StopReason::TimeLimit;
+                SkipUpTo(stopTime, -1);
+                if (Now() >= stopTime) return TimeStop();
             }
         }
     }
@@ -375,8 +501,15 @@ struct EmulatedPc::Impl final : MachineDoor {
     std::optional<StopReason> stop;
     bool repeatInterrupt = false;
     std::optional<uint64_t> blockStopAddress;
+    bool engineAborted = false;  // it aborted inside a translation; its state is not to be trusted
+    int64_t translationsUsed = 0;     // TranslationCost of every translation since the last flush
+    bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
+    bool dropBootPage = false;
     const RunLimits* limits = nullptr;
-    int64_t deadline = 0;
+    int64_t deadline = 0;         // the Run's time limit
+    int64_t hangNanos = 0;        // RunLimits::hangSeconds; 0: never
+    int64_t lastFirmwareCall = 0;  // machine time of the last firmware call or boot
+    int64_t stopTime = 0;         // the earlier of the deadline and the end of the allowed silence
     int bootsThisRun = 0;
     std::string error;
     std::function<void(uint8_t, const BiosRegs&)> observer;

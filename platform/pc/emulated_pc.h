@@ -43,6 +43,7 @@ enum class StopReason {
     TimeLimit,     // RunLimits::maxSeconds have passed on the machine's clock
     NoBootDevice,  // nothing to boot from: the firmware stopped
     CpuFault,      // the engine stopped on an error; LastError() says which
+    Hung,          // no firmware call for RunLimits::hangSeconds of machine time
 };
 const char* StopReasonName(StopReason);
 
@@ -52,6 +53,9 @@ struct RunLimits {
     int maxBoots = 0;           // 0: no limit; counts boots started during this Run call
     double maxSeconds = 3600;   // machine time allowed for this Run call, self-tests included
     std::function<bool(const EmulatedPc&)> until = nullptr;  // looked at after every firmware call
+    // Machine time without a firmware call after which the program counts as hung; 0: never.
+    // Counted from the last call or boot, also across Run calls; AdvanceTime does not count.
+    double hangSeconds = 0;
 };
 
 // One text-mode cell of page 0.

@@ -1,4 +1,5 @@
 // Diskette services (INT 13h) for drives 0 and 1, answered by the drive model.
+#include <optional>
 #include <vector>
 
 #include "platform/pc/firmware_model.h"
@@ -12,15 +13,31 @@ namespace function = firmware::disk_function;
 namespace map = firmware_map;
 
 namespace {
-// Both drives are 1.44 MB drives. Function 08h reports the drive, not the medium in it (a
-// firmware cannot tell a 720 KB diskette's format without reading it), and requests outside
-// the drive's geometry are refused before the drive is asked, as SeaBIOS does.
-constexpr disk::Geometry DriveLimits = disk::HighDensity144;
-constexpr uint8_t HighDensityDriveType = 4;
+// Each drive is of the kind that takes the diskette in it, as in a machine set up for that
+// diskette: a 2.88 MB drive for 2.88 MB diskettes, a 1.2 MB drive for the 5.25" formats, and
+// a 1.44 MB drive for 720 KB and 1.44 MB diskettes and when there is none. Function 08h
+// reports the drive, not the medium in it (a firmware cannot tell a 720 KB diskette's format
+// without reading it), and requests outside the drive's geometry are refused before the
+// drive is asked, as SeaBIOS does.
+struct DriveKind {
+    uint8_t type;  // as function 08h gives it in BL
+    disk::Geometry limits;
+};
+constexpr DriveKind Drive120{2, {80, 2, 15}};
+constexpr DriveKind Drive144{4, disk::HighDensity144};
+constexpr DriveKind Drive288{5, {80, 2, 36}};
 
-bool WithinDrive(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count) {
-    return count > 0 && count <= 128 && sector > 0 && sector <= DriveLimits.sectorsPerTrack &&
-           head < DriveLimits.heads && cylinder < DriveLimits.cylinders;
+DriveKind KindFor(const disk::DisketteDrive& drive) {
+    std::optional<disk::Geometry> medium = drive.MediumGeometry();
+    if (!medium) return Drive144;
+    if (medium->sectorsPerTrack > Drive144.limits.sectorsPerTrack) return Drive288;
+    if (medium->cylinders <= 40 || medium->sectorsPerTrack == Drive120.limits.sectorsPerTrack) return Drive120;
+    return Drive144;
+}
+
+bool WithinDrive(const DriveKind& kind, uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count) {
+    return count > 0 && count <= 128 && sector > 0 && sector <= kind.limits.sectorsPerTrack &&
+           head < kind.limits.heads && cylinder < kind.limits.cylinders;
 }
 }  // namespace
 
@@ -76,7 +93,7 @@ void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
         uint32_t logical = (uint32_t(cylinder) * g.heads + head) * g.sectorsPerTrack + sector - 1;
         (write ? events_.diskWrites : events_.diskReads).push_back(logical);
     }
-    if (!WithinDrive(cylinder, head, sector, count)) {
+    if (!WithinDrive(KindFor(*drive), cylinder, head, sector, count)) {
         r.al = 0;
         return DiskResult(r, status::BadCommand);
     }
@@ -103,12 +120,13 @@ void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
 void FirmwareModel::handle_1308(BiosRegs& r) {
     disk::DisketteDrive* drive = drives_.Drive(r.dl);
     if (!drive) return DiskResult(r, status::BadCommand);
-    uint16_t lastCylinder = uint16_t(DriveLimits.cylinders - 1);
+    DriveKind kind = KindFor(*drive);
+    uint16_t lastCylinder = uint16_t(kind.limits.cylinders - 1);
     r.ax = 0;
-    r.bx = HighDensityDriveType;
+    r.bx = kind.type;
     r.ch = uint8_t(lastCylinder);
-    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (DriveLimits.sectorsPerTrack & 0x3F));
-    r.dh = uint8_t(DriveLimits.heads - 1);
+    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (kind.limits.sectorsPerTrack & 0x3F));
+    r.dh = uint8_t(kind.limits.heads - 1);
     r.dl = uint8_t((drives_.Drive(0) ? 1 : 0) + (drives_.Drive(1) ? 1 : 0));
     r.es = map::BiosSegment;
     r.di = map::ParameterTableOffset;

@@ -32,7 +32,10 @@ enum Exit : int {
     NoBootDevice = 3,   // nothing to boot from
     CpuFault = 4,       // the processor stopped on an error
     StoppedForKey = 5,  // no --keys and no --live: the program waits for a key
+    Hung = 6,           // no firmware call for --hang-seconds of machine time
 };
+
+constexpr double DefaultHangSeconds = 5;
 
 struct Options {
     pc::PcConfig config;
@@ -42,6 +45,7 @@ struct Options {
     bool report = false;   // the results report of drive A: at the end
     bool screens = false;  // every screen that waited for a key or restarted the PC
     std::optional<double> maxSeconds;
+    double hangSeconds = DefaultHangSeconds;
     int maxBoots = 0;
 };
 
@@ -65,6 +69,8 @@ void PrintHelp() {
                  "                       kestrin --report does), the boots and the machine time\n"
                  "  --max-seconds N      stop after N seconds of machine time (default 600; live: none)\n"
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
+                 "  --hang-seconds N     stop a program that makes no firmware call for N seconds\n"
+                 "                       of machine time as hung (default 5; 0: never)\n"
                  "  --help               this text\n\n"
                  "Key scripts: characters type themselves; \\r or {enter} is Enter; \\\\ and \\{ are\n"
                  "a backslash and a brace; named keys: "
@@ -82,8 +88,8 @@ void PrintHelp() {
                  "over. Without --keys or --live the run stops at the first key wait and says so.\n"
                  "\nExit status: 0 the program waits for a key after the script, or the boot limit\n"
                  "was reached, or the user quit; 1 the time limit passed; 2 bad usage; 3 no bootable\n"
-                 "diskette; 4 the processor stopped on an error;\n"
-                 "5 no --keys and no --live, and the program waits for a key.\n";
+                 "diskette; 4 the processor stopped on an error; 5 no --keys and no --live,\n"
+                 "and the program waits for a key; 6 the program hangs (no firmware call).\n";
 }
 
 std::optional<pc::DateTime> ParseMoment(const std::string& text) {
@@ -124,7 +130,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
         } else if (arg == "--report") {
             options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
-                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots") {
+                   arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" ||
+                   arg == "--hang-seconds") {
             if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;
@@ -147,6 +154,8 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
                 double seconds;
                 if (!ParseNumber(v, seconds) || seconds <= 0) return "--max-seconds wants a positive number";
                 options.maxSeconds = seconds;
+            } else if (arg == "--hang-seconds") {
+                if (!ParseNumber(v, options.hangSeconds)) return "--hang-seconds wants a number of seconds, 0 or more";
             } else {
                 double boots;
                 if (!ParseNumber(v, boots) || boots != int(boots)) return "--max-boots wants a whole number";
@@ -184,6 +193,13 @@ int ExitFor(pc::StopReason reason, const pc::EmulatedPc& machine) {
         case pc::StopReason::CpuFault:
             std::cerr << "pcemu: processor stopped: " << machine.LastError() << "\n";
             return CpuFault;
+        case pc::StopReason::Hung: {
+            char where[16];
+            std::snprintf(where, sizeof where, "%04X:%04X", machine.CodeSegment(), machine.InstructionPointer());
+            std::cerr << "pcemu: the program hangs: " << machine.LastError() << " (at " << where
+                      << "); stopped\n";
+            return Hung;
+        }
     }
     return CpuFault;
 }
@@ -298,6 +314,7 @@ int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeySc
     pc::RunLimits limits;
     limits.maxBoots = options.maxBoots;
     limits.maxSeconds = options.maxSeconds.value_or(600);
+    limits.hangSeconds = options.hangSeconds;
     RunWatcher watcher(machine, options, script);
     watcher.Watch(limits);
     pc::StopReason reason = machine.Run(limits);
@@ -390,13 +407,16 @@ int RunLive(pc::EmulatedPc& machine, const Options& options) {
     while (!end) {
         pc::RunLimits slice;
         slice.maxSeconds = 0.04;
+        slice.hangSeconds = options.hangSeconds;
         if (options.maxBoots > 0) slice.maxBoots = options.maxBoots - boots;
         int bootsBefore = machine.events().boots;
         pc::StopReason reason = machine.Run(slice);
         boots += machine.events().boots - bootsBefore;
         DrawScreen(machine);
         if (!FeedTerminalKeys(machine)) break;
-        if (reason == pc::StopReason::CpuFault || reason == pc::StopReason::BootLimit) end = reason;
+        if (reason == pc::StopReason::CpuFault || reason == pc::StopReason::BootLimit ||
+            reason == pc::StopReason::Hung)
+            end = reason;
         if (options.maxSeconds && machine.ElapsedSeconds() >= *options.maxSeconds) end = pc::StopReason::TimeLimit;
         if (reason == pc::StopReason::KeyWait || reason == pc::StopReason::NoBootDevice)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

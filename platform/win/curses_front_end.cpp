@@ -453,6 +453,14 @@ void CursesFrontEnd::Draw() {
     refresh();
 }
 
+void CursesFrontEnd::DrawNow() {
+    if (screen_) Draw();
+}
+
+void CursesFrontEnd::LeaveTerminal() {
+    if (screen_) endwin();
+}
+
 void CursesFrontEnd::TakeKey(int key) {
     if (tooSmall_ && key != 27 && key != KEY_RESIZE) return;  // nothing to press that the user cannot see
     switch (key) {

@@ -25,6 +25,12 @@ public:
     CursesFrontEnd(const CursesFrontEnd&) = delete;
     CursesFrontEnd& operator=(const CursesFrontEnd&) = delete;
 
+    // Draws the windows and the footer now, for a footer line that changed while the dialog
+    // may not draw again for a while (a make waiting for another program's lock).
+    void DrawNow();
+    // Gives the terminal back as it was; for a signal handler on the way out.
+    void LeaveTerminal();
+
     bool FeedInput(bool wait) override;
     int RunMessageBox(const MessageBoxInfo& box) override;
 

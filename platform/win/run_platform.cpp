@@ -1,4 +1,5 @@
 // The platform start-up: machine, front end, then the application's OwlMain.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,81 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     return pointers;
 }
 
+// ---- What the drive says beside the dialog's own boxes ------------------------------------
+
+CursesFrontEnd* noticeScreen = nullptr;    // the terminal front end, while it runs
+BatchReporter* noticeReporter = nullptr;   // batch mode's output, while it runs
+
+// The last notice, shown above the drive lines of the terminal dialog and of the window.
+struct ShownNotice {
+    bool given = false;
+    disk::DriveNotice notice{};
+    char letter = '?';
+    std::string path;
+};
+ShownNotice shownNotice;
+
+std::vector<std::string> WithNotice(std::vector<std::string> driveLines, bool fullPaths) {
+    if (!shownNotice.given) return driveLines;
+    const std::string& path = shownNotice.path;
+    std::string line = DriveNoticeFooterLine(shownNotice.notice, shownNotice.letter, fullPaths ? FullPath(path) : path);
+    if (!line.empty()) driveLines.insert(driveLines.begin(), line);
+    return driveLines;
+}
+
+char LetterOfDrive(const std::string& path) {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
+        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->Path() == path) return char('A' + n);
+    return '?';
+}
+
+void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
+    char letter = LetterOfDrive(path);
+    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
+    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path), putBack);
+    // A dialog shows it with its drive lines (the terminal at once; the window when it next
+    // changes, as the failed make's box follows).
+    shownNotice = {true, notice, letter, path};
+    if (noticeScreen) noticeScreen->DrawNow();
+}
+
+// ---- Signals during a make ----------------------------------------------------------------
+
+// Lines for the signal handler, made beforehand: it may only write them.
+struct SignalLines {
+    std::string putBack[disk::DriveBay::DriveCount], failed[disk::DriveBay::DriveCount];
+};
+SignalLines signalLines;
+
+// SIGINT, SIGTERM or SIGHUP: a make in progress is put back, then the process ends by the
+// signal itself, so its status is the signal's.
+void EndOnSignal(int signal) {
+    if (disk::DeferSignalInRequest(signal)) return;
+    if (noticeScreen) noticeScreen->LeaveTerminal();
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        const disk::DisketteDrive* drive = dos::Drives().Drive(n);
+        if (!drive || !drive->MakeInProgress() || !drive->MakeChangedSomething()) continue;
+        const std::string& line = drive->PutBackFromSignal() ? signalLines.putBack[n] : signalLines.failed[n];
+        (void)!::write(STDERR_FILENO, line.data(), line.size());
+    }
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void EndMakesOnSignals() {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        const disk::DisketteDrive* drive = dos::Drives().Drive(n);
+        std::string path = drive ? drive->Path() : std::string();
+        signalLines.putBack[n] = DriveNoticeLines(disk::DriveNotice::PutBack, char('A' + n), path);
+        signalLines.failed[n] = DriveNoticeLines(disk::DriveNotice::PutBackFailed, char('A' + n), path);
+    }
+    struct sigaction action {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
 int RunApplication(StartupOptions& options) {
     std::vector<char*> argv = ArgumentPointers(options.applicationArguments);
     return OwlMain(int(options.applicationArguments.size()), argv.data());
@@ -52,7 +128,10 @@ int RunBatch(StartupOptions& options) {
     BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
     frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
     UseFrontEnd(&frontEnd);
+    noticeReporter = &reporter;
+    EndMakesOnSignals();
     int result = RunApplication(options);
+    noticeReporter = nullptr;
     UseFrontEnd(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
@@ -118,9 +197,12 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
     DiskMadeWatch watch(*frontEnd);
     UseFrontEnd(&watch);
+    EndMakesOnSignals();
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
+    noticeScreen = nullptr;
     frontEnd.reset();
+    shownNotice = {};
     bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
     bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
     if (madeA) std::cout << MadeDiskText(options.driveA);
@@ -143,7 +225,8 @@ int RunOnTerminal(StartupOptions& options) {
                   << "); use --batch A|B or --script FILE" << std::endl;
         return 2;
     }
-    frontEnd->ShowFooter([&] { return DriveLines(options.driveA, options.driveB); });
+    frontEnd->ShowFooter([&] { return WithNotice(DriveLines(options.driveA, options.driveB), false); });
+    noticeScreen = frontEnd.get();
     return RunDialog(options, std::move(frontEnd));
 }
 
@@ -152,9 +235,14 @@ int RunWindowOrTerminal(StartupOptions& options) {
     if (options.interactive == InteractiveFrontEnd::Terminal) return RunOnTerminal(options);
     std::string whyNot;
     // On a desktop the program may have been started from a menu: the paths in full.
-    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(
-        &whyNot, [&] { return DriveLines(FullPath(options.driveA), FullPath(options.driveB)); });
+    std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(&whyNot, [&] {
+        return WithNotice(DriveLines(FullPath(options.driveA), FullPath(options.driveB)), true);
+    });
     if (!frontEnd) {
+        bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+        // With a display set but no window, the user should learn why before the terminal's word.
+        if (options.interactive == InteractiveFrontEnd::Automatic && !onTerminal && whyNot.rfind("no display", 0) != 0)
+            std::cerr << "kestrin: cannot open a window: " << whyNot << std::endl;
         if (options.interactive == InteractiveFrontEnd::Automatic) return RunOnTerminal(options);
         std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;
         return 2;
@@ -197,6 +285,7 @@ int RunPlatform(int argc, char** argv) {
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
     dos::ConfigureMachine(machine);
+    disk::SetNoticeHandler(ShowDriveNotice);
 
     switch (options->frontEnd) {
     case FrontEndKind::Batch: return RunBatch(*options);

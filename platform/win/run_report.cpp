@@ -49,10 +49,41 @@ std::string EmulatedPcCommand() {
     return "pcemu";
 }
 
+struct DriveNoticeText {
+    disk::DriveNotice notice;
+    const char* text;
+};
+constexpr DriveNoticeText DriveNoticeTexts[] = {
+    {disk::DriveNotice::WaitingForOtherHolder, "in use by another program; waiting until it is done"},
+    {disk::DriveNotice::DoneWaiting, ""},
+    {disk::DriveNotice::PutBack, "the make did not finish; the diskette was put back as it was"},
+    {disk::DriveNotice::PutBackFailed, "the make did not finish and the diskette could not be put back; reformat it"},
+};
+
+std::string NoticeText(disk::DriveNotice notice) {
+    for (const DriveNoticeText& t : DriveNoticeTexts)
+        if (t.notice == notice) return t.text;
+    return {};
+}
+
+std::string DriveName(char letter, const std::string& path) {
+    return std::string(1, letter) + ": (" + (path.empty() ? "none" : path) + ")";
+}
+
 }  // namespace
 
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path) {
+    std::string text = NoticeText(notice);
+    return text.empty() ? text : PrefixedLines(DrivePrefix(letter, path), text);
+}
+
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path) {
+    std::string text = NoticeText(notice);
+    return text.empty() ? text : DriveName(letter, path) + ": " + text;
+}
+
 std::string DrivePrefix(char letter, const std::string& path) {
-    return std::string(Program) + ": " + letter + ": (" + (path.empty() ? "none" : path) + "): ";
+    return std::string(Program) + ": " + DriveName(letter, path) + ": ";
 }
 
 std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap) {
@@ -104,7 +135,7 @@ std::vector<std::string> DriveLines(const std::string& driveA, const std::string
     for (int number : {0, 1}) {
         char letter = char('A' + number);
         const std::string& path = number == 0 ? driveA : driveB;
-        std::string line = std::string(1, letter) + ": (" + (path.empty() ? "none" : path) + ")";
+        std::string line = DriveName(letter, path);
         std::string problem = DriveDiagnosis(letter, path);
         if (GetDriveType(number) != DRIVE_REMOVABLE)
             line += std::string(": \"Make ") + letter + ":\" is greyed out";
@@ -142,6 +173,8 @@ void BatchReporter::Take(const RecordLine& r) {
                                                                    ", as it cannot change the diskette");
         retryBox_ = false;
         if (errorShown_) SayWhatIsWrong();
+        err_ << pending_;
+        pending_.clear();
         break;
     case RecordKind::GaugeCaption:
         if (!r.text.empty()) out_ << "Progress: " << r.text << std::endl;
@@ -168,7 +201,19 @@ void BatchReporter::SayWhatIsWrong() {
     err_ << DriveDiagnosisLine(letter_, path_);
 }
 
+void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
+    if (afterNextBox) {
+        pending_ += lines;
+        return;
+    }
+    err_ << lines;
+    err_.flush();
+}
+
 void BatchReporter::Finish(bool made) {
+    err_ << pending_;
+    pending_.clear();
+    err_.flush();
     if (made) out_ << MadeDiskText(path_);
     out_.flush();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/disk/diskette_drive.h"
 #include "platform/win/scripted_front_end.h"
 
 namespace win {
@@ -26,6 +27,12 @@ std::string DriveDiagnosisLine(char letter, const std::string& path);
 // and, when its button is greyed out, that and why.
 std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
 
+// What the drive says about a make beside the dialog's boxes: as lines for standard error
+// ("kestrin: A: (disk.img): the make did not finish; ..."), and as the dialog's line above its
+// drive lines ("A: (disk.img): ..."). Empty for a notice that only ends the one before it.
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path);
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path);
+
 // The path from the root, for one that names a file; an empty path stays empty.
 std::string FullPath(const std::string& path);
 
@@ -42,6 +49,9 @@ public:
     // After the application has ended.
     void Finish(bool made);
     bool ErrorShown() const { return errorShown_; }
+    // The drive's own lines: at once, or after the box the failing make shows next and what is
+    // wrong with the drive (the diskette is put back before that box).
+    void Note(const std::string& lines, bool afterNextBox);
 
 private:
     void SayWhatIsWrong();
@@ -53,6 +63,7 @@ private:
     bool errorShown_ = false;
     bool retryBox_ = false;
     bool diagnosed_ = false;
+    std::string pending_;
 };
 
 }  // namespace win

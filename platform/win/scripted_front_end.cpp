@@ -184,6 +184,9 @@ std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::Cu
 }
 
 void ScriptedFrontEnd::Snapshot() {
+    // Nothing a user could see has changed since the last look.
+    if (snapshotChanges_ == ChangeCount()) return;
+    snapshotChanges_ = ChangeCount();
     auto facts = CurrentFacts();
     std::set<std::string> labelsNow;
     for (const auto& [key, fact] : facts) labelsNow.insert(key.substr(0, key.find('|')));

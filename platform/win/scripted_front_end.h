@@ -94,6 +94,7 @@ private:
     Answerer answerer_;
     std::function<void(const RecordLine&)> listener_;
     std::vector<RecordLine> record_;
+    unsigned snapshotChanges_ = ~0u;  // ChangeCount() at the last snapshot
     std::map<std::string, Fact> shown_;
     std::vector<std::string> shownOrder_;
     int problems_ = 0;

@@ -1,5 +1,14 @@
-// Prints the sector operations of one make run and the wall time of a batch make of a
-// 1.44 MB image, beside the same disk made with mtools (mlabel, mcopy) and dd.
+// Prints the sector operations of one make and the cost of a batch make of a 1.44 MB image
+// beside the same disk made with mtools (mlabel, mcopy) and dd, and beside the floor (a
+// program that only makes the make's sector operations and one fsync). Every side makes its
+// writes durable once (dd's conv=fsync syncs the whole image); the sides take turns, and the
+// medians of wall and CPU time are compared. Figures only: nothing here is asserted.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,25 +22,17 @@
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
 
+extern char** environ;
+
 using namespace kestrin_test;
 
 namespace {
 
-constexpr int Rounds = 7;
-// Both ways start from the same blank diskette, serial number included.
+constexpr int SingleRounds = 21;
+constexpr int BatchRounds = 5;
+constexpr int BatchDisks = 100;
+// Every side starts from the same blank diskette, serial number included.
 const std::string SameSerial = "-i 19991231";
-
-double MedianMilliseconds(const std::function<void()>& prepare, const std::function<void()>& timed) {
-    std::vector<double> samples;
-    for (int i = 0; i < Rounds; ++i) {
-        prepare();
-        auto start = std::chrono::steady_clock::now();
-        timed();
-        samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
 
 void Require(bool condition, const char* what) {
     if (!condition) {
@@ -40,13 +41,92 @@ void Require(bool condition, const char* what) {
     }
 }
 
-}  // namespace
+// Runs the program without a shell, its output thrown away; the exit status.
+int Spawn(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-int main() {
-    ScratchDir scratch;
-    const std::string image = scratch.File("bench.img");
+struct Cost {
+    double wallMs, cpuMs;  // cpu: user and system time of the processes started
+};
 
-    // Sector operations of one in-process make.
+double ChildCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+Cost Measure(const std::function<void()>& run) {
+    double cpu = ChildCpuMs();
+    auto start = std::chrono::steady_clock::now();
+    run();
+    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {wall, ChildCpuMs() - cpu};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// One way of making a disk of a blank image.
+struct Side {
+    const char* name;
+    std::function<void(const std::string& image)> make;
+    std::vector<double> wall, cpu;
+};
+
+// A blank diskette is on the medium before a make: its own writing is not the make's to sync.
+void WriteBlank(const std::string& image, const Bytes& blank) {
+    WriteBytes(image, blank);
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    Require(fd >= 0 && ::fsync(fd) == 0, "cannot sync a blank image");
+    ::close(fd);
+}
+
+// rounds turns of every side in order (A, B, C, A, B, C ...), each on disks fresh images.
+void TakeTurns(std::vector<Side>& sides, int rounds, int disks, const ScratchDir& scratch, const Bytes& blank) {
+    std::vector<std::string> images;
+    for (int i = 0; i < disks; ++i) images.push_back(scratch.File("disk" + std::to_string(i) + ".img"));
+    for (int round = 0; round < rounds; ++round) {
+        for (Side& side : sides) {
+            for (const std::string& image : images) WriteBlank(image, blank);
+            Cost cost = Measure([&] {
+                for (const std::string& image : images) side.make(image);
+            });
+            side.wall.push_back(cost.wallMs);
+            side.cpu.push_back(cost.cpuMs);
+        }
+    }
+}
+
+void Report(const char* title, std::vector<Side>& sides) {
+    std::printf("%s\n", title);
+    double kestrinWall = Median(sides[0].wall), kestrinCpu = Median(sides[0].cpu);
+    for (Side& side : sides) {
+        double wall = Median(side.wall), cpu = Median(side.cpu);
+        std::printf("  %-16s wall %8.2f ms  cpu %8.2f ms", side.name, wall, cpu);
+        if (&side != &sides[0])
+            std::printf("   kestrin/this: wall %.2fx  cpu %.2fx", kestrinWall / wall, kestrinCpu / cpu);
+        std::printf("\n");
+    }
+}
+
+void CountSectorOperations(const std::string& image) {
     FormatImage(image, 1440);
     FirmwareCalls() = {};
     TappedDrive* drive = nullptr;
@@ -62,35 +142,43 @@ int main() {
                 FirmwareCalls().reads, FirmwareCalls().writes);
     std::printf("sector transfers at the drive, DOS file system included: %d (%d reads, %d writes)\n",
                 drive->reads + drive->writes, drive->reads, drive->writes);
+}
 
-    // Wall time: the kestrin executable in batch mode against mtools and dd.
+}  // namespace
+
+int main() {
+    ScratchDir scratch;
+    const std::string image = scratch.File("bench.img");
+    CountSectorOperations(image);
+
+    FormatImage(image, 1440, SameSerial);
+    const Bytes blank = ReadBytes(image);
     const std::string kestrin = std::string(BUILD_DIR) + "/maker/kestrin";
+    const std::string floor = std::string(BUILD_DIR) + "/tests/maker/make_floor";
     const std::string program = std::string(IMAGES_DIR) + "/BIOSTEST.SYS";
     const std::string bootFile = scratch.File("boot.bin");
-    double kestrinMs = MedianMilliseconds([&] { FormatImage(image, 1440, SameSerial); }, [&] {
-        Require(RunCommand(Quoted(kestrin) + " --batch A --drive-a " + Quoted(image) + " >/dev/null").exitCode == 0,
-                "batch make failed");
-    });
+    Bytes boot(testdisk::SectorSize);
+    testdisk::BuildBootSector(BuiltLoader().data(), blank.data(), boot.data());
+    WriteBytes(bootFile, boot);
+
+    auto kestrinMake = [&](const std::string& disk) {
+        Require(Spawn({kestrin, "--batch", "A", "--drive-a", disk}) == 0, "batch make failed");
+    };
+    auto toolsMake = [&](const std::string& disk) {
+        Require(Spawn({"mlabel", "-i", disk, "::BIOSTESTA"}) == 0 && Spawn({"mcopy", "-i", disk, program, "::BIOSTEST.SYS"}) == 0 &&
+                    Spawn({"dd", "if=" + bootFile, "of=" + disk, "bs=512", "count=1", "conv=notrunc,fsync", "status=none"}) == 0,
+                "mtools or dd failed");
+    };
+    auto floorMake = [&](const std::string& disk) { Require(Spawn({floor, disk}) == 0, "the floor program failed"); };
+
+    // Both makers give the same disk (the time stamps aside).
+    WriteBytes(image, blank);
+    kestrinMake(image);
     const Bytes kestrinMade = ReadBytes(image);
-
-    double toolsMs = MedianMilliseconds(
-        [&] {
-            FormatImage(image, 1440, SameSerial);
-            Bytes blank = ReadBytes(image), loader = BuiltLoader(), boot(testdisk::SectorSize);
-            testdisk::BuildBootSector(loader.data(), blank.data(), boot.data());
-            WriteBytes(bootFile, boot);
-        },
-        [&] {
-            Require(RunCommand("mlabel -i " + Quoted(image) + " ::BIOSTESTA && mcopy -i " + Quoted(image) + " " +
-                               Quoted(program) + " ::BIOSTEST.SYS && dd if=" + Quoted(bootFile) + " of=" +
-                               Quoted(image) + " bs=512 count=1 conv=notrunc status=none")
-                            .exitCode == 0,
-                    "mtools or dd failed");
-        });
+    WriteBytes(image, blank);
+    toolsMake(image);
     const Bytes toolsMade = ReadBytes(image);
-
     bool sameBoot = std::equal(toolsMade.begin(), toolsMade.begin() + 512, kestrinMade.begin());
-    // Name and attribute; the time stamps differ.
     Bytes toolsLabel = RootEntry(toolsMade, 0), kestrinLabel = RootEntry(kestrinMade, 0);
     bool sameLabel = std::equal(toolsLabel.begin(), toolsLabel.begin() + 12, kestrinLabel.begin());
     uint32_t data = testdisk::DataAreaStart(kestrinMade.data());
@@ -98,7 +186,21 @@ int main() {
                                toolsMade.begin() + long(data) * 512);
     std::printf("same result by both: boot sector %s, label %s, file sectors %s\n", sameBoot ? "yes" : "no",
                 sameLabel ? "yes" : "no", sameFile ? "yes" : "no");
-    std::printf("batch make of a 1.44 MB image (median of %d): kestrin %.1f ms, mlabel+mcopy+dd %.1f ms, ratio %.2f\n",
-                Rounds, kestrinMs, toolsMs, kestrinMs / toolsMs);
+
+    std::vector<Side> single = {{"kestrin", kestrinMake, {}, {}},
+                                {"mlabel+mcopy+dd", toolsMake, {}, {}},
+                                {"floor", floorMake, {}, {}}};
+    TakeTurns(single, SingleRounds, 1, scratch, blank);
+    std::vector<Side> batch = single;
+    for (Side& side : batch) side.wall.clear(), side.cpu.clear();
+    TakeTurns(batch, BatchRounds, BatchDisks, scratch, blank);
+
+    char title[128];
+    std::snprintf(title, sizeof title, "one batch make of a 1.44 MB image (median of %d turns):", SingleRounds);
+    Report(title, single);
+    std::snprintf(title, sizeof title, "%d disks in a row (median of %d turns):", BatchDisks, BatchRounds);
+    Report(title, batch);
+    std::printf("targets: kestrin/tools at most 0.60x for one disk and 1.00x for %d; kestrin/floor under 1.5x\n",
+                BatchDisks);
     return 0;
 }

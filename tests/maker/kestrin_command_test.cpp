@@ -42,6 +42,15 @@ TEST(KestrinCommand, BatchMakeSucceedsThenRefusesTheFinishedDisk) {
     EXPECT_FALSE(Contains(second.output, "Instructions")) << second.output;
 }
 
+// A batch make lasts milliseconds: kestrin itself must not load the window's libraries, which
+// took longer at every start than a whole make (the window is the program kestrin-window).
+TEST(KestrinCommand, LoadsNoWindowLibraries) {
+    CommandResult needed = RunCommand("readelf -d " + Quoted(Kestrin) + " 2>&1");
+    ASSERT_EQ(needed.exitCode, 0) << needed.output;
+    for (const char* library : {"libgtk", "libgdk", "libglib", "libX11", "libwayland"})
+        EXPECT_FALSE(Contains(needed.output, library)) << library << "\n" << needed.output;
+}
+
 TEST(KestrinCommand, BatchMakeOfDriveB) {
     ScratchDir scratch;
     std::string a = scratch.File("a.img"), b = scratch.File("b.img");

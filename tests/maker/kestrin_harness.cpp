@@ -177,15 +177,15 @@ uint8_t TappedDrive::ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector
 uint8_t TappedDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                                   const uint8_t* buffer) {
     ++writes;
-    auto corrupt = corrupt_.find(Logical(cylinder, head, sector));
-    if (corrupt == corrupt_.end() || count != 1)
-        return DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
-    uint8_t changed[testdisk::SectorSize];
-    std::copy(buffer, buffer + testdisk::SectorSize, changed);
-    uint8_t& byte = changed[corrupt->second];
-    auto value = values_.find(corrupt->first);
-    byte = value != values_.end() ? value->second : byte == 0xA5 ? 0x5A : 0xA5;
-    return DisketteDrive::WriteSectors(cylinder, head, sector, count, changed);
+    uint32_t first = Logical(cylinder, head, sector);
+    std::vector<uint8_t> changed(buffer, buffer + size_t(count) * testdisk::SectorSize);
+    for (uint8_t k = 0; k < count; ++k)
+        if (auto corrupt = corrupt_.find(first + k); corrupt != corrupt_.end()) {
+            uint8_t& byte = changed[size_t(k) * testdisk::SectorSize + corrupt->second];
+            auto value = values_.find(corrupt->first);
+            byte = value != values_.end() ? value->second : byte == 0xA5 ? 0x5A : 0xA5;
+        }
+    return DisketteDrive::WriteSectors(cylinder, head, sector, count, changed.data());
 }
 
 FirmwareSectorCalls& FirmwareCalls() {

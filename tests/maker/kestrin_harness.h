@@ -103,6 +103,7 @@ void FormatImage(const std::string& path, unsigned kilobytes, const std::string&
 Bytes ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const Bytes& bytes);
 using testsupport::CommandResult;
+using testsupport::HaveTool;
 using testsupport::Quoted;
 using testsupport::RunCommand;
 

@@ -34,6 +34,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments, const Chil
             ::dup2(log, 2);
         }
         if (options.pipeOutput) ::dup2(out[1], 1);
+        if (options.passOn >= 0) ::dup2(options.passOn, 3);
         int none = ::open("/dev/null", O_RDONLY);
         ::dup2(options.pipeInput ? in[0] : none, 0);
         for (const auto& [name, value] : options.environment) ::setenv(name.c_str(), value.c_str(), 1);
@@ -59,12 +60,20 @@ ChildProcess::~ChildProcess() { Stop(); }
 
 bool ChildProcess::Running() {
     if (pid_ <= 0) return false;
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         // What it started goes with it, while its group's number cannot yet be anyone else's.
         ::kill(-pid_, SIGKILL);
         pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     return pid_ > 0;
+}
+
+int ChildProcess::WaitForExit(int milliseconds) {
+    for (int waited = 0; Running() && waited < milliseconds; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Running() ? -1 : status_;
 }
 
 void ChildProcess::Signal(int signal) {
@@ -108,24 +117,62 @@ std::string ChildProcess::ReadOutputUntil(const std::string& marker, double time
 
 bool XvfbDisplay::Available() { return HaveTool("Xvfb"); }
 
+namespace {
+
+bool DisplayInUse(int number) {
+    return std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
+           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
+}
+
+// The server writes its display number to descriptor 3 once it listens; a number already
+// taken ends it instead, so a socket of another server is never mistaken for ours.
+bool WaitUntilListening(ChildProcess& server, int readyPipe, int number) {
+    std::string said;
+    char c;
+    for (int i = 0; i < 400 && server.Running(); ++i) {
+        pollfd ready{readyPipe, POLLIN, 0};
+        if (::poll(&ready, 1, 25) <= 0) continue;
+        if (::read(readyPipe, &c, 1) != 1) return false;
+        if (c == '\n') return said == std::to_string(number);
+        said += c;
+    }
+    return false;
+}
+
+}  // namespace
+
 XvfbDisplay::XvfbDisplay(const std::string& geometry) {
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
-        int number = 100 + int(pick() % 800);
-        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-        if (std::filesystem::exists(lock)) continue;
-        auto server = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "Xvfb", ":" + std::to_string(number), "-screen", "0", geometry, "-nolisten", "tcp"});
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int wait = 0; wait < 100 && server->Running() && !std::filesystem::exists(socket); ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (server->Running() && std::filesystem::exists(socket)) {
+        int number = 100 + int(pick() % 900);
+        if (DisplayInUse(number)) continue;
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) break;
+        ChildOptions options;
+        options.passOn = ready[1];
+        auto server = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0",
+                                     geometry, "-nolisten", "tcp"},
+            options);
+        ::close(ready[1]);
+        bool listening = WaitUntilListening(*server, ready[0], number);
+        ::close(ready[0]);
+        if (listening) {
             name_ = ":" + std::to_string(number);
             server_ = std::move(server);
         }
     }
     if (!server_) throw std::runtime_error("no X display could be started");
+}
+
+std::unique_ptr<XvfbDisplay> XvfbDisplay::TryStart(const std::string& geometry) {
+    if (!Available()) return nullptr;
+    try {
+        return std::make_unique<XvfbDisplay>(geometry);
+    } catch (const std::runtime_error&) {
+        return nullptr;
+    }
 }
 
 }  // namespace testsupport

@@ -14,6 +14,7 @@ struct ChildOptions {
     std::string outputFile;                          // stdout and stderr; empty: /dev/null
     bool pipeInput = false;                          // a pipe to stdin (WriteInput)
     bool pipeOutput = false;                         // stdout to a pipe (ReadOutput); stderr to outputFile
+    int passOn = -1;                                 // when given, becomes the program's descriptor 3
 };
 
 class ChildProcess {
@@ -25,6 +26,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Running();  // false once it has ended; what it started is stopped then
+    // Its exit status once it has ended, waiting up to the time; -1 while it runs or when it
+    // ended by a signal.
+    int WaitForExit(int milliseconds);
     void Signal(int signal);
     void Stop();     // kills it (and its group) and waits for it
 
@@ -34,16 +38,20 @@ public:
 
 private:
     int pid_ = -1;  // until it has ended and been waited for; also its process group
+    int status_ = -1;
     int input_ = -1;
     int output_ = -1;
 };
 
-// A free X display of our own: Xvfb on a display number picked at random, stopped with the object.
+// A free X display of our own: Xvfb on a display number picked at random (other tests may run
+// their own), stopped with the object.
 class XvfbDisplay {
 public:
     explicit XvfbDisplay(const std::string& geometry = "1024x768x24");  // throws when Xvfb does not start
     const std::string& Name() const { return name_; }  // ":123"
     static bool Available();
+    // The same, or none when Xvfb is missing or would not start.
+    static std::unique_ptr<XvfbDisplay> TryStart(const std::string& geometry = "1024x768x24");
 
 private:
     std::string name_;

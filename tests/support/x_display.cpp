@@ -1,110 +1,12 @@
-// Xvfb started and ended by process id; screenshots through GDK.
+// Screenshots through GDK.
 #include "tests/support/x_display.h"
 
-#include <fcntl.h>
 #include <gdk/gdk.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
-#include <thread>
-
-extern char** environ;
 
 namespace testsupport {
-namespace {
-
-constexpr int Attempts = 20;
-
-bool DisplayInUse(int number) {
-    return std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
-}
-
-// The server writes its display number to descriptor 3 once it listens; a number already
-// taken ends it instead, so a socket of another server is never mistaken for ours.
-bool WaitUntilListening(BackgroundProgram& server, int readyPipe, int number) {
-    std::string said;
-    char c;
-    for (int i = 0; i < 400 && server.Running(); ++i) {
-        pollfd ready{readyPipe, POLLIN, 0};
-        if (::poll(&ready, 1, 25) <= 0) continue;
-        if (::read(readyPipe, &c, 1) != 1) return false;
-        if (c == '\n') return said == std::to_string(number);
-        said += c;
-    }
-    return false;
-}
-
-}  // namespace
-
-BackgroundProgram::BackgroundProgram(const std::vector<std::string>& args, const std::string& outputPath, int passOn) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (passOn >= 0) posix_spawn_file_actions_adddup2(&actions, passOn, 3);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) pid_ = pid;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-bool BackgroundProgram::Running() {
-    if (pid_ <= 0) return false;
-    int status;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    pid_ = -1;
-    return false;
-}
-
-int BackgroundProgram::WaitForExit(int milliseconds) {
-    for (int waited = 0; Running() && waited < milliseconds; waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return Running() ? -1 : status_;
-}
-
-void BackgroundProgram::Stop() {
-    if (!Running()) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-}
-
-XDisplay::XDisplay() {
-    std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> numbers(100, 999);
-    for (int attempt = 0; attempt < Attempts && !server_; ++attempt) {
-        int number = numbers(random);
-        if (DisplayInUse(number)) continue;
-        std::string name = ":" + std::to_string(number);
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) return;
-        auto server = std::make_unique<BackgroundProgram>(
-            std::vector<std::string>{"Xvfb", name, "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-            "/dev/null", ready[1]);
-        ::close(ready[1]);
-        bool listening = server->Started() && WaitUntilListening(*server, ready[0], number);
-        ::close(ready[0]);
-        if (!server->Started()) return;  // no Xvfb
-        if (listening) {
-            server_ = std::move(server);
-            name_ = name;
-        }
-    }
-}
 
 Picture Picture::OfScreen() {
     Picture picture;

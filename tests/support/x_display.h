@@ -1,51 +1,12 @@
-// Window tests: a private X display (Xvfb on a free display number picked at random, as other
-// tests may run their own), screenshots of it and the pixels in them.
+// Window tests: screenshots of the X display named by DISPLAY and the pixels in them.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace testsupport {
-
-// A program run in the background; ended by its process id if it still runs at the end.
-class BackgroundProgram {
-public:
-    // passOn, when given, becomes the program's descriptor 3.
-    BackgroundProgram(const std::vector<std::string>& argv, const std::string& outputPath = "/dev/null",
-                      int passOn = -1);
-    ~BackgroundProgram() { Stop(); }
-    BackgroundProgram(const BackgroundProgram&) = delete;
-    BackgroundProgram& operator=(const BackgroundProgram&) = delete;
-
-    bool Started() const { return pid_ > 0; }
-    bool Running();
-    // Its exit status once it has ended, waiting up to the time; -1 while it runs.
-    int WaitForExit(int milliseconds);
-    void Stop();
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-class XDisplay {
-public:
-    XDisplay();  // starts Xvfb; Started() is false when it is missing or would not start
-    XDisplay(const XDisplay&) = delete;
-    XDisplay& operator=(const XDisplay&) = delete;
-
-    bool Started() const { return server_ != nullptr; }
-    const std::string& Name() const { return name_; }  // ":123"
-
-private:
-    std::unique_ptr<BackgroundProgram> server_;
-    std::string name_;
-};
 
 struct Rgb {
     uint8_t r, g, b;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "platform/firmware/bios_regs.h"
@@ -36,6 +38,10 @@ protected:
             out.write(sector.data(), 512);
         }
         return path;
+    }
+    static std::string ReadAll(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     static uint64_t SectorNumber(const uint8_t* buffer) { return std::stoull(reinterpret_cast<const char*>(buffer)); }
 
@@ -119,6 +125,76 @@ TEST_F(DriveTest, LockIsExclusiveBetweenDrivesOnOneMedium) {
     first.Unlock();
     EXPECT_TRUE(second.Lock());
     EXPECT_FALSE(disk::DisketteDrive((dir_ / "none.img").string()).Lock());
+}
+
+// One descriptor stays open between requests; each request still sees the diskette that the
+// path names now.
+TEST_F(DriveTest, ChangesToTheMediumBetweenRequestsAreNoticed) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        uint8_t readStatus, writeStatus;
+    } cases[] = {
+        {"removed", [](const std::string& path) { fs::remove(path); }, status::NotReady, status::NotReady},
+        {"truncated", [](const std::string& path) { fs::resize_file(path, 36 * 512); }, status::SectorNotFound,
+         status::SectorNotFound},
+        {"write protected", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, status::Ok,
+         status::WriteProtected},
+        {"another diskette", [this](const std::string& path) {
+             fs::rename(NumberedImage(737280), path + ".new");
+             fs::rename(path + ".new", path);
+         }, status::Ok, status::Ok},
+    };
+    for (const Case& c : cases) {
+        std::string path = NumberedImage(1474560);
+        disk::DisketteDrive drive(path);
+        uint8_t buffer[512];
+        ASSERT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok) << c.name;  // sector 36
+        c.change(path);
+        EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), c.readStatus) << c.name;
+        if (c.readStatus == status::Ok && std::string(c.name) == "another diskette")
+            EXPECT_EQ(SectorNumber(buffer), 18u) << "a 720 KB diskette has 9 sectors a track";
+        EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, buffer), c.writeStatus) << c.name;
+        fs::remove(path);
+    }
+}
+
+// A make keeps every sector before its first change; undone, the medium is as it was.
+TEST_F(DriveTest, AnUndoneMakeLeavesTheMediumAsItWas) {
+    std::string path = NumberedImage(368640);
+    const std::string before = ReadAll(path);
+    disk::DisketteDrive drive(path);
+    drive.BeginMake();
+    uint8_t junk[1024];
+    std::fill(std::begin(junk), std::end(junk), 0x6C);
+    ASSERT_EQ(drive.WriteSectors(0, 0, 1, 2, junk), status::Ok);
+    ASSERT_EQ(drive.WriteSectors(0, 0, 2, 1, junk), status::Ok);  // kept once, as first found
+    ASSERT_EQ(drive.WriteSectors(1, 1, 9, 1, junk), status::Ok);
+    EXPECT_EQ(drive.Flush(), status::Ok);
+    ASSERT_NE(ReadAll(path), before);
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+    EXPECT_FALSE(drive.MakeInProgress());
+
+    // A finished make keeps what it wrote.
+    drive.BeginMake();
+    ASSERT_EQ(drive.WriteSectors(0, 0, 1, 1, junk), status::Ok);
+    drive.FinishMake();
+    EXPECT_NE(ReadAll(path), before);
+}
+
+TEST_F(DriveTest, AMakeHoldsTheMediumAgainstOtherLocks) {
+    std::string path = NumberedImage(368640);
+    disk::DisketteDrive maker(path), other(path);
+    maker.BeginMake();
+    uint8_t buffer[512];
+    ASSERT_EQ(maker.ReadSectors(0, 0, 1, 1, buffer), status::Ok);
+    EXPECT_FALSE(other.Lock());
+    EXPECT_TRUE(maker.Lock()) << "the make's own volume lock nests in its hold";
+    maker.Unlock();
+    EXPECT_FALSE(other.Lock()) << "the volume unlock does not end the make's hold";
+    maker.FinishMake();
+    EXPECT_TRUE(other.Lock());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "platform/dos/machine.h"
@@ -20,7 +21,8 @@ class MemoryGlue : public SectorGlue {
 public:
     explicit MemoryGlue(std::vector<uint8_t> image) : image(std::move(image)) {}
     uint8_t ReadSector(uint32_t sector, uint8_t* buffer) override {
-        if ((sector + 1ull) * SectorBytes > image.size()) return firmware::disk_status::SectorNotFound;
+        if ((sector + 1ull) * SectorBytes > image.size() || unreadable.count(sector))
+            return firmware::disk_status::SectorNotFound;
         std::memcpy(buffer, image.data() + size_t(sector) * SectorBytes, SectorBytes);
         return 0;
     }
@@ -34,6 +36,7 @@ public:
     DosStamp Now() override { return stamp; }
 
     std::vector<uint8_t> image;
+    std::set<uint32_t> unreadable;
     int writesLeft = -1;  // -1: no limit
     uint8_t writeFailure = firmware::disk_status::WriteProtected;
     DosStamp stamp = PackDosStamp(1999, 12, 31, 23, 59, 58);
@@ -171,6 +174,36 @@ TEST(Mount, ReportsAMediumThatCannotBeReadAsDosDoes) {
         EXPECT_EQ(DosErrorFromDiskStatus(c.status), c.dosError) << int(c.status);
 }
 
+// Two FAT copies: either serves where the other cannot be read, copies that both read must
+// agree. A 1.44 MB diskette: copy 0 in sectors 1 to 9, copy 1 in 10 to 18, the root from 19.
+TEST(Mount, ReadsEachFatSectorFromACopyThatCanBeReadAndRefusesCopiesThatDiffer) {
+    struct Case {
+        const char* what;
+        std::set<uint32_t> unreadable;
+        uint32_t altered;  // a sector given other bytes, 0 for none
+        uint16_t result;
+    };
+    const Case cases[] = {
+        {"first copy's sector unreadable", {3}, 0, error::None},
+        {"second copy's sector unreadable", {12}, 0, error::None},
+        {"a sector unreadable in each copy, not the same", {3, 14}, 0, error::None},
+        {"one sector unreadable in both copies", {3, 12}, 0, error::SectorNotFound},
+        {"copies differ", {}, 13, error::FatCopiesDiffer},
+        {"copies differ, a sector elsewhere unreadable", {3}, 13, error::FatCopiesDiffer},
+        {"the differing sector unreadable", {13}, 13, error::None},
+        {"a root directory sector unreadable", {25}, 0, error::SectorNotFound},
+    };
+    const std::vector<uint8_t> blank = BlankImage(1474560);
+    for (const Case& c : cases) {
+        MemoryGlue glue(blank);
+        glue.unreadable = c.unreadable;
+        if (c.altered) glue.image[c.altered * SectorBytes + 100] ^= 0x5A;
+        std::unique_ptr<Fat12Volume> volume;
+        EXPECT_EQ(Fat12Volume::Mount(glue, volume), c.result) << c.what;
+        if (c.result == error::None && volume) EXPECT_EQ(volume->FreeClusters(), 2847) << c.what;
+    }
+}
+
 class VolumeTest : public ::testing::Test {
 protected:
     void SetUp() override { MountBlank(1474560); }
@@ -258,6 +291,40 @@ TEST_F(VolumeTest, AllocationSkipsClustersInUse) {
     ASSERT_EQ(volume->Commit(second), 0);
     EXPECT_EQ(Chain(first.firstCluster), (std::vector<uint16_t>{2, 3, 5}));
     EXPECT_EQ(Chain(second.firstCluster), (std::vector<uint16_t>{4}));
+}
+
+// A large block goes out in runs of sectors that lie one after another, and takes the
+// clusters that small pieces would take: the rest of the last cluster, then the first free ones.
+TEST_F(VolumeTest, ABlockTakesTheClustersThatPiecesWouldTakeAcrossAClusterInUse) {
+    MountBlank(737280);  // two sectors per cluster
+    FileCursor first = Create("FIRST.BIN");
+    Append(first, SectorBytes, 1);  // half of cluster 2
+    FileCursor second = Create("SECOND.BIN");
+    Append(second, SectorBytes, 2);  // cluster 3
+    std::vector<uint8_t> block(5 * SectorBytes + 100);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 13 + 1);
+    size_t written = 0;
+    ASSERT_EQ(volume->Append(first, block.data(), block.size(), written), 0);
+    EXPECT_EQ(written, block.size());
+    ASSERT_EQ(volume->Commit(first), 0);
+    ASSERT_EQ(volume->Commit(second), 0);
+    EXPECT_EQ(Chain(first.firstCluster), (std::vector<uint16_t>{2, 4, 5, 6}));
+    EXPECT_EQ(Chain(second.firstCluster), (std::vector<uint16_t>{3}));
+    uint32_t dataStart = testdisk::DataAreaStart(glue->image.data());
+    std::vector<uint16_t> chain = Chain(first.firstCluster);
+    for (size_t i = 0; i < block.size(); ++i) {
+        size_t at = SectorBytes + i;  // in the file
+        size_t onDisk = (dataStart + (chain[at / 1024] - 2) * 2) * SectorBytes + at % 1024;
+        ASSERT_EQ(glue->image[onDisk], block[i]) << "byte " << i;
+    }
+
+    // A run whose write fails part way links none of its clusters.
+    FileCursor third = Create("THIRD.BIN");
+    uint16_t freeBefore = volume->FreeClusters();
+    glue->writesLeft = 2;
+    EXPECT_EQ(volume->Append(third, block.data(), 4 * SectorBytes, written), error::WriteProtected);
+    EXPECT_EQ(third.firstCluster, 0);
+    EXPECT_EQ(volume->FreeClusters(), freeBefore);
 }
 
 TEST_F(VolumeTest, CreatingAnExistingFileTruncatesItAndFreesItsClusters) {

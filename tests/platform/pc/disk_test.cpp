@@ -64,6 +64,7 @@ TEST_F(DiskTest, WriteStoresTheBufferAndIsRecorded) {
     EXPECT_EQ(pc->events().diskWrites.back(), 100u);
 }
 
+// Each drive is the kind that takes its diskette; function 08h then gives that drive.
 TEST_F(DiskTest, DriveParametersAreTheDrivesWhateverTheMedium) {
     struct Case {
         const char* name;
@@ -74,6 +75,10 @@ TEST_F(DiskTest, DriveParametersAreTheDrivesWhateverTheMedium) {
     const Case cases[] = {
         {"1.44 MB medium", true, ImageBytes144, 18, 79, 1, 4},
         {"720 KB medium in the 1.44 MB drive", true, ImageBytes720, 18, 79, 1, 4},
+        {"2.88 MB medium in the 2.88 MB drive", true, 2949120, 36, 79, 1, 5},
+        {"1.2 MB medium in the 1.2 MB drive", true, 1228800, 15, 79, 1, 2},
+        {"360 KB medium in the 1.2 MB drive", true, 368640, 15, 79, 1, 2},
+        {"160 KB medium in the 1.2 MB drive", true, 163840, 15, 79, 1, 2},
         {"empty drive", false, 0, 18, 79, 1, 4},
     };
     for (const Case& c : cases) {
@@ -109,7 +114,7 @@ TEST_F(DiskTest, VectorOneEPointsToTheParameterTable) {
 }
 
 TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
-    enum class Medium { Missing, ReadOnly, Normal, Small, NoDrive };
+    enum class Medium { Missing, ReadOnly, Normal, Small, Large, NoDrive };
     struct Case {
         const char* name;
         Medium medium;
@@ -124,6 +129,7 @@ TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
         {"sector beyond the drive's track", Medium::Normal, 0x02, 0, 19, status::BadCommand},
         {"sector 0", Medium::Normal, 0x02, 0, 0, status::BadCommand},
         {"sector beyond a 720 KB medium's track", Medium::Small, 0x02, 0, 10, status::SectorNotFound},
+        {"sector beyond a 2.88 MB drive's track", Medium::Large, 0x02, 0, 37, status::BadCommand},
         {"no drive B:", Medium::NoDrive, 0x02, 0, 1, status::BadCommand},
     };
     for (const Case& c : cases) {
@@ -134,6 +140,7 @@ TEST_F(DiskTest, FailuresGiveTheStatusByteWithCarry) {
         if (c.medium != Medium::NoDrive) config.driveB = image;
         if (c.medium == Medium::ReadOnly || c.medium == Medium::Normal) WriteImage(image, PatternSector(0));
         if (c.medium == Medium::Small) WriteImage(image, PatternSector(0), ImageBytes720);
+        if (c.medium == Medium::Large) WriteImage(image, PatternSector(0), 2949120);
         if (c.medium == Medium::ReadOnly) ::chmod(image.c_str(), 0444);
         Boot("service_call", config);
         firmware::BiosRegs out = Call(0x13, Transfer(c.function, 1, c.cylinder, 0, c.sector));

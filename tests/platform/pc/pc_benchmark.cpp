@@ -1,67 +1,167 @@
-// Prints how fast the emulated PC runs a program that waits on the clock by reading it
-// back to back, as the test program does for most of its run. Figures only, no verdicts.
+// Prints how fast the emulated PC runs: a whole test run (both boots, verdict, leap-year test,
+// restore) beside the floor of the same machine time spent only waiting on the clock, runs
+// interleaved A B A B with medians of wall and CPU time; then every clock model over the five
+// diskette formats on all cores. Figures only, no verdicts.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/pc/clock_model.h"
 #include "testdisk/layout.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/test_disk.h"
 
 namespace {
 
-void Measure(const char* model, uint16_t seconds) {
-    std::filesystem::path image = std::filesystem::temp_directory_path() / "pc_benchmark.img";
-    pc::testing::WriteImage(image, pc::testing::FixtureSector("clock_wait"));
-    pc::PcConfig config;
-    config.driveA = image;
-    config.clockModel = model;
-    pc::EmulatedPc machine(config);
-    long calls = 0;
-    machine.OnInterrupt([&](uint8_t, const firmware::BiosRegs&) { ++calls; });
-    machine.WriteMemory(0x502, {uint8_t(seconds), uint8_t(seconds >> 8)});
-    auto start = std::chrono::steady_clock::now();
-    pc::StopReason reason = machine.Run({.maxSeconds = 10.0 * seconds});
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::vector<uint8_t> counters = machine.ReadMemory(0x500, 8);
-    std::printf("%-8s %-8s machine %7.2f s  wall %6.3f s  firmware calls %8ld  changes seen %u  failed reads %u\n",
-                model, pc::StopReasonName(reason), machine.ElapsedSeconds(), wall, calls,
-                testdisk::LoadWord(&counters[0]), testdisk::LoadWord(&counters[4]));
-    std::filesystem::remove(image);
+using testsupport::DisketteFormat;
+
+constexpr int Rounds = 9;
+constexpr char FinalPrompt[] = "Remove or replace disk, then press any key to reboot.";
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The whole boot-time test from a made test disk: rollover, restart, verdict, leap years.
-void MeasureTestProgram() {
-    std::string program = std::string(IMAGES_DIR) + "/BIOSTEST.SYS";
-    if (!std::filesystem::exists(program)) {
-        std::printf("test program: no %s\n", program.c_str());
-        return;
-    }
-    testsupport::TestDisk disk;
-    disk.Program(testsupport::ReadFileBytes(program));
-    std::filesystem::path image = std::filesystem::temp_directory_path() / "pc_benchmark_test.img";
-    disk.WriteTo(image);
+double ThreadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall, cpu, machine;
+    bool finished;
+};
+
+// Times only the machine's Run; the image is written before.
+Timing TimeRun(pc::EmulatedPc& machine, const pc::RunLimits& limits, const std::function<bool()>& finished) {
+    auto wallStart = std::chrono::steady_clock::now();
+    double cpuStart = ThreadCpuSeconds();
+    machine.Run(limits);
+    double cpu = ThreadCpuSeconds() - cpuStart;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return {wall, cpu, machine.ElapsedSeconds(), finished()};
+}
+
+// A whole run of a fresh test disk: y to the leap-year question, up to the final prompt.
+Timing WholeRun(const testsupport::Bytes& image, const std::string& path, const std::string& model) {
+    testsupport::WriteFileBytes(path, image);
     pc::PcConfig config;
-    config.driveA = image;
+    config.driveA = path;
+    config.clockModel = model;
     pc::EmulatedPc machine(config);
-    long calls = 0;
-    machine.OnInterrupt([&](uint8_t, const firmware::BiosRegs&) { ++calls; });
     machine.TypeText("y");
+    return TimeRun(machine, {.maxSeconds = 600},
+                   [&] { return machine.ScreenText().find(FinalPrompt) != std::string::npos; });
+}
+
+// The floor: the same machine time spent by a boot sector that only reads the clock back to back.
+Timing ClockWaitRun(const std::string& path, double machineSeconds) {
+    pc::testing::WriteImage(path, pc::testing::FixtureSector("clock_wait"));
+    pc::PcConfig config;
+    config.driveA = path;
+    pc::EmulatedPc machine(config);
+    uint16_t changes = uint16_t(machineSeconds);
+    machine.WriteMemory(0x502, {uint8_t(changes), uint8_t(changes >> 8)});
+    return TimeRun(machine, {.maxSeconds = 2 * machineSeconds}, [] { return true; });
+}
+
+testsupport::Bytes TestDiskImage(DisketteFormat format) {
+    testsupport::TestDisk disk;
+    disk.Format(format).Program(testsupport::ReadFileBytes(std::string(IMAGES_DIR) + "/BIOSTEST.SYS"));
+    return disk.Build();
+}
+
+void CompareWithTheFloor(const std::string& scratch) {
+    testsupport::Bytes image = TestDiskImage(DisketteFormat::Mb144);
+    std::vector<double> runWall, runCpu, floorWall, floorCpu;
+    double machine = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        Timing run = WholeRun(image, scratch + "/run.img", "y2k");
+        if (!run.finished) {
+            std::printf("whole run: did not reach the final prompt\n");
+            return;
+        }
+        machine = run.machine;
+        Timing floor = ClockWaitRun(scratch + "/floor.img", machine);
+        runWall.push_back(run.wall);
+        runCpu.push_back(run.cpu);
+        floorWall.push_back(floor.wall);
+        floorCpu.push_back(floor.cpu);
+    }
+    double wall = Median(runWall), cpu = Median(runCpu);
+    std::printf("whole test run on a 1.44 MB disk (y2k; both boots, verdict, leap years, restore),\n"
+                "%d runs interleaved with %d of the floor, medians:\n", Rounds, Rounds);
+    std::printf("  whole run  %.3f s wall  %.3f s CPU  for %.1f s machine time: %.0f x real time\n", wall, cpu,
+                machine, machine / wall);
+    std::printf("  floor      %.3f s wall  %.3f s CPU  (the same machine time, clock reads only)\n",
+                Median(floorWall), Median(floorCpu));
+    std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / Median(floorWall), cpu / Median(floorCpu));
+}
+
+// Every chip behaviour alone and with every start-up policy it takes (a whole firmware's model
+// comes with its own).
+std::vector<std::string> EveryClockModel() {
+    std::vector<std::string> chips, policies{""};
+    for (const pc::ClockModelInfo& model : pc::ClockModelNames())
+        (model.name[0] == '+' ? policies : chips).push_back(model.name);
+    std::vector<std::string> models;
+    for (const std::string& chip : chips)
+        for (const std::string& policy : policies)
+            if (pc::ParseClockModel(chip + policy)) models.push_back(chip + policy);
+    return models;
+}
+
+void SweepOnAllCores(const std::string& scratch) {
+    const DisketteFormat formats[] = {DisketteFormat::Kb360, DisketteFormat::Kb720, DisketteFormat::Mb120,
+                                      DisketteFormat::Mb144, DisketteFormat::Mb288};
+    std::vector<testsupport::Bytes> images;
+    for (DisketteFormat format : formats) images.push_back(TestDiskImage(format));
+    std::vector<std::string> models = EveryClockModel();
+    size_t total = models.size() * images.size();
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    std::atomic<int> unfinished{0};
+    std::atomic<long> machineMillis{0};
+    auto worker = [&](unsigned id) {
+        std::string path = scratch + "/sweep" + std::to_string(id) + ".img";
+        for (size_t i = next++; i < total; i = next++) {
+            // A model without a leap test or with a fatal screen stops at another prompt: any key wait counts.
+            testsupport::WriteFileBytes(path, images[i % images.size()]);
+            pc::PcConfig config;
+            config.driveA = path;
+            config.clockModel = models[i / images.size()];
+            pc::EmulatedPc machine(config);
+            machine.TypeText("y");
+            if (machine.Run({.maxSeconds = 600}) != pc::StopReason::KeyWait) ++unfinished;
+            machineMillis += long(machine.ElapsedSeconds() * 1000);
+        }
+    };
     auto start = std::chrono::steady_clock::now();
-    pc::StopReason reason = machine.Run({.maxSeconds = 600});
+    std::vector<std::thread> threads;
+    for (unsigned id = 0; id < cores; ++id) threads.emplace_back(worker, id);
+    for (std::thread& thread : threads) thread.join();
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("test program, complete run with the leap-year test: %s  machine %.2f s  wall %.3f s  boots %d  "
-                "firmware calls %ld\n",
-                pc::StopReasonName(reason), machine.ElapsedSeconds(), wall, machine.events().boots, calls);
-    std::filesystem::remove(image);
+    std::printf("sweep: %zu clock models x %zu formats = %zu whole runs on %u cores: %.2f s wall,\n"
+                "  %.1f runs per second, %.0f s of machine time in all; %d ended other than at a key wait\n",
+                models.size(), images.size(), total, cores, wall, double(total) / wall, machineMillis / 1000.0,
+                int(unfinished));
 }
 
 }  // namespace
 
 int main() {
-    MeasureTestProgram();
-    std::printf("clock waiting, 100 changes of the second (a test program's whole run is about 100 s):\n");
-    for (const char* model : {"y2k", "flaky", "skip00"}) Measure(model, 100);
-    std::printf("one hour of clock waiting:\n");
-    Measure("y2k", 3600);
+    testsupport::ScratchDir scratch;
+    const std::string& folder = scratch.Path();
+    CompareWithTheFloor(folder);
+    SweepOnAllCores(folder);
     return 0;
 }

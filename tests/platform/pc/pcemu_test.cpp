@@ -31,6 +31,8 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"keys typed, then a key wait", "--print-screen --keys 'Hi{enter}' " + image("echo.img"), 0, "Hi"},
         {"boot limit", "--max-boots 2 --keys w " + image("reset.img"), 0, ""},
         {"time limit", "--max-seconds 3 " + image("loop.img"), 1, ""},
+        {"no firmware call for the time given", "--hang-seconds 1 " + image("loop.img"), 6,
+         "the program hangs: no firmware call for 1.0 s of machine time (at 0000:7C00)"},
         {"no bootable diskette", "--print-screen " + image("blank.img"), 3, "No bootable device."},
         {"processor fault", image("ud2.img"), 4, "processor stopped"},
         {"help", "--help", 0, "keeps19+century20"},
@@ -40,6 +42,7 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"unknown clock", "--clock y2k+century21 " + image("echo.img"), 2, "known: y2k"},
         {"bad start", "--start '1999-13-01 00:00:00' " + image("echo.img"), 2, "YYYY-MM-DD"},
         {"bad key script", "--keys '{nokey}' " + image("echo.img"), 2, "{nokey}"},
+        {"bad hang time", "--hang-seconds soon " + image("echo.img"), 2, "--hang-seconds wants a number"},
         {"screens of a live run", "--screens --live " + image("echo.img"), 2, "not of --live"},
     };
     for (const Case& c : cases) {
@@ -81,6 +84,40 @@ TEST_F(PcemuTest, WithoutKeysItSaysWhereItWaitsAndStopsWithItsOwnStatus) {
     ExpectInOrder(outcome.output, {"pcemu: waiting for a key: Do you wish to test leap year calculation? (Y/N)\n",
                                    "--keys TEXT or --keys-file FILE, or answer with --live"});
     EXPECT_TRUE(Contains(RunPcemu("--help").output, "5 no --keys and no --live"));
+}
+
+// A damaged loader (the jump back from its message routine aimed at empty memory) runs away
+// through memory that it rewrites as it goes. It must end as a hang with pcemu's own status,
+// not in the processor engine: it crashed there, or ran on for the whole time limit.
+TEST_F(PcemuTest, ALoaderThatRunsAwayEndsAsAHang) {
+    constexpr size_t MessageReturnJump = 470;  // the high byte of the address jumped through
+    struct Case {
+        const char* what;
+        testsupport::DisketteFormat format;
+        bool program;
+    } cases[] = {
+        {"1.44 MB, no program: the loader's error message", testsupport::DisketteFormat::Mb144, false},
+        {"2.88 MB test disk", testsupport::DisketteFormat::Mb288, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TestDisk disk;
+        disk.Format(c.format);
+        if (c.program) disk.Program(testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS"));
+        testsupport::Bytes image = disk.Build();
+        ASSERT_EQ(image[MessageReturnJump], 0x7D);
+        image[MessageReturnJump] = 0x6D;
+        testsupport::WriteFileBytes(Scratch("damaged.img").string(), image);
+        Outcome outcome = RunPcemu("--max-seconds 60 --hang-seconds 1 --keys y " +
+                                   testsupport::Quoted(Scratch("damaged.img").string()));
+        if (!c.program) {
+            EXPECT_EQ(outcome.exitCode, 6) << outcome.output;
+            EXPECT_TRUE(Contains(outcome.output, "pcemu: the program hangs: no firmware call for 1.0 s"))
+                << outcome.output;
+        } else {
+            EXPECT_TRUE(outcome.exitCode == 0 || outcome.exitCode == 6) << outcome.exitCode << "\n" << outcome.output;
+        }
+    }
 }
 
 TEST_F(PcemuTest, ScreensShowTheVerdictAndThenTheLeapResult) {

@@ -46,6 +46,8 @@ const Case Cases[] = {
     {"cursor position and shape", "agree_cursor", ImageBytes144},
     {"diskette services, 1.44 MB", "agree_disk", ImageBytes144},
     {"diskette services, 720 KB", "agree_disk", ImageBytes720},
+    {"diskette services, 2.88 MB", "agree_disk", 2949120},
+    {"diskette services, 1.2 MB", "agree_disk", 1228800},
     {"keyboard peek without a key", "agree_keyboard", ImageBytes144},
     {"clock read after a set", "agree_clock", ImageBytes144},
 };

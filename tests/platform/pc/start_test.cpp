@@ -123,6 +123,32 @@ TEST_F(StartTest, ProcessorFaultStopsTheRunWithTheEngineError) {
     EXPECT_FALSE(pc->LastError().empty());
 }
 
+// The engine cannot translate a far call or jump through a register (it aborts the process
+// instead); the run ends as a processor fault, and the next machine works as before.
+TEST_F(StartTest, CodeTheEngineCannotTranslateEndsAsAProcessorFault) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"call far ax", {0xFF, 0xD8}},
+        {"jmp far bx", {0xFF, 0xEB}},
+        {"after other code", {0x31, 0xC0, 0x40, 0xFF, 0xDA}},  // xor ax, ax; inc ax; call far dx
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.driveA = Scratch("untranslatable.img");
+        WriteImage(config.driveA, BootSectorWith(c.code));
+        pc = std::make_unique<EmulatedPc>(config);
+        EXPECT_EQ(pc->Run({.maxSeconds = 2.0}), StopReason::CpuFault);
+        EXPECT_NE(pc->LastError().find("at 0000:7C"), std::string::npos) << pc->LastError();
+        EXPECT_EQ(pc->Run({.maxSeconds = 1.0}), StopReason::CpuFault) << "the machine stays stopped";
+    }
+    Boot("service_call");
+    EXPECT_EQ(pc->events().boots, 1) << "a new machine boots";
+}
+
 TEST_F(StartTest, TimeLimitEndsAProgramThatNeverCallsTheFirmware) {
     struct Case {
         const char* name;
@@ -143,6 +169,62 @@ TEST_F(StartTest, TimeLimitEndsAProgramThatNeverCallsTheFirmware) {
         EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 1.0}), *pc)) << "and again";
         EXPECT_NEAR(pc->ElapsedSeconds(), 3.0, 0.01);
     }
+}
+
+// The silence of a program is counted from its last firmware call (or its boot) across Run
+// calls; waits inside a firmware call and time passed from outside are not the program's.
+TEST_F(StartTest, AProgramThatStopsCallingTheFirmwareIsStoppedAsHung) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        double slice;      // machine time of each Run
+        double hungAfter;  // machine time of the hung stop; 0: none within 3 s
+    };
+    const Case cases[] = {
+        {"endless loop", {0xEB, 0xFE}, 3.0, 1.0},
+        {"endless loop, run in slices", {0xEB, 0xFE}, 0.3, 1.0},
+        {"halt", {0xFA, 0xF4, 0xEB, 0xFD}, 3.0, 1.0},
+        // mov ah, 0; int 1Ah (tick count); mov cx, 0; loop $ (65536 turns); jmp back to the start
+        {"a call after every 65536 turns of a loop", {0xB4, 0x00, 0xCD, 0x1A, 0xB9, 0x00, 0x00, 0xE2, 0xFE, 0xEB, 0xF5},
+         3.0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcConfig config;
+        config.driveA = Scratch("quiet.img");
+        WriteImage(config.driveA, BootSectorWith(c.code));
+        pc = std::make_unique<EmulatedPc>(config);
+        StopReason reason;
+        do reason = pc->Run({.maxSeconds = c.slice, .hangSeconds = 1.0});
+        while (reason == StopReason::TimeLimit && pc->ElapsedSeconds() < 4.4);
+        if (c.hungAfter == 0) {
+            EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, reason, *pc));
+            continue;
+        }
+        ASSERT_TRUE(StoppedWith(StopReason::Hung, reason, *pc));
+        EXPECT_NEAR(pc->ElapsedSeconds(), 1.5 + c.hungAfter, 0.01) << "after the self-test of 1.5 s";
+        EXPECT_EQ(pc->LastError(), "no firmware call for 1.0 s of machine time");
+        EXPECT_TRUE(StoppedWith(StopReason::Hung, pc->Run({.hangSeconds = 1.0}), *pc)) << "still silent";
+    }
+}
+
+TEST_F(StartTest, TimePassedFromOutsideIsNoSilenceOfTheProgram) {
+    PcConfig config;
+    config.driveA = Scratch("loop.img");
+    WriteImage(config.driveA, BootSectorWith({0xEB, 0xFE}));  // jmp $
+    pc = std::make_unique<EmulatedPc>(config);
+    EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 2.0, .hangSeconds = 1.0}), *pc));
+    pc->AdvanceTime(10);
+    EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 0.4, .hangSeconds = 1.0}), *pc));
+    EXPECT_TRUE(StoppedWith(StopReason::Hung, pc->Run({.maxSeconds = 1.0, .hangSeconds = 1.0}), *pc));
+    EXPECT_NEAR(pc->ElapsedSeconds(), 1.5 + 10 + 1.0, 0.01);
+}
+
+TEST_F(StartTest, AKeyWaitIsNoSilenceOfTheProgram) {
+    Boot("key_echo", {}, StopReason::KeyWait, {.hangSeconds = 0.1});
+    pc->PauseBeforeNextKey(5);
+    pc->TypeText("a");
+    EXPECT_TRUE(StoppedWith(StopReason::KeyWait, pc->Run({.hangSeconds = 0.1}), *pc));
 }
 
 // A Run that ends on its time limit between two firmware calls must go on exactly where the

@@ -12,6 +12,7 @@
 
 #include "platform/win/window_front_end.h"
 #include "tests/platform/win/make_dialog_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command.h"
 #include "tests/support/x_display.h"
 
@@ -42,9 +43,9 @@ class GtkFrontEndTest : public WindowTest {
 protected:
     void SetUp() override {
         if (!testsupport::HaveTool("Xvfb")) GTEST_SKIP() << "Xvfb is needed";
-        static testsupport::XDisplay display;
-        ASSERT_TRUE(display.Started()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        static std::unique_ptr<testsupport::XvfbDisplay> display = testsupport::XvfbDisplay::TryStart();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        ::setenv("DISPLAY", display->Name().c_str(), 1);
         WindowTest::SetUp();
         std::string whyNot;
         window_ = win::OpenWindowFrontEnd(&whyNot);

@@ -14,13 +14,14 @@
 #include <thread>
 
 #include "platform/dos/machine.h"
+#include "tests/support/child_process.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/x_display.h"
 
 namespace {
 
-using testsupport::BackgroundProgram;
+using testsupport::ChildProcess;
 using testsupport::Box;
 using testsupport::Picture;
 using testsupport::Quoted;
@@ -104,17 +105,18 @@ protected:
         if (!testsupport::HaveTool("Xvfb") || !testsupport::HaveTool("xdotool"))
             GTEST_SKIP() << "Xvfb and xdotool are needed";
         // One display for the whole run: the screenshots' connection stays open to it.
-        static testsupport::XDisplay display;
-        ASSERT_TRUE(display.Started()) << "Xvfb did not start";
-        ::setenv("DISPLAY", display.Name().c_str(), 1);
+        static std::unique_ptr<testsupport::XvfbDisplay> display = testsupport::XvfbDisplay::TryStart();
+        ASSERT_TRUE(display) << "Xvfb did not start";
+        ::setenv("DISPLAY", display->Name().c_str(), 1);
     }
     void TearDown() override { kestrin_.reset(); }
 
     void Start(const std::vector<std::string>& options) {
         std::vector<std::string> argv = {KESTRIN_PATH};
         argv.insert(argv.end(), options.begin(), options.end());
-        kestrin_ = std::make_unique<BackgroundProgram>(argv, scratch_.File("kestrin.log"));
-        ASSERT_TRUE(kestrin_->Started());
+        testsupport::ChildOptions output;
+        output.outputFile = scratch_.File("kestrin.log");
+        kestrin_ = std::make_unique<ChildProcess>(argv, output);
     }
     std::string Log() const {
         std::ifstream in(scratch_.File("kestrin.log"));
@@ -163,7 +165,7 @@ protected:
     }
 
     testsupport::ScratchDir scratch_;
-    std::unique_ptr<BackgroundProgram> kestrin_;
+    std::unique_ptr<ChildProcess> kestrin_;
 };
 
 bool Idle(const Screen& s) { return s.Enabled(MakeABox) && s.Enabled(ExitBox) && s.GaugeEmpty(); }
@@ -339,6 +341,8 @@ TEST(WindowChoice, WithoutADisplayTheTerminalIsChosenAndAWindowIsRefused) {
         {"", "", 2, "not on a terminal"},
         {"", "--front-end window", 2, "cannot open a window: no display: DISPLAY is not set"},
         {":999999", "--front-end window", 2, "cannot open a window: cannot open the display :999999"},
+        // Chosen by itself and off a terminal, the window's failure is said before the terminal's.
+        {":999999", "", 2, "cannot open a window: cannot open the display :999999\nkestrin: not on a terminal"},
     };
     testsupport::ScratchDir scratch;
     for (const auto& c : cases) {

@@ -1,0 +1,70 @@
+// The undo log of a make: kept sectors, written back and read back.
+#include "platform/disk/undo_log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace disk {
+namespace {
+
+bool WholeSector(ssize_t done) { return done == ssize_t(UndoLog::SectorBytes); }
+
+}  // namespace
+
+void UndoLog::Begin(size_t capacity) {
+    Clear();
+    sectors_.reserve(capacity);
+    active_ = true;
+}
+
+void UndoLog::Clear() {
+    sectors_.clear();
+    active_ = false;
+    changed_ = false;
+    mediumLost_ = false;
+}
+
+const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
+    for (const Sector& s : sectors_)
+        if (s.lba == lba) return &s;
+    return nullptr;
+}
+
+bool UndoLog::Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next) {
+    std::vector<uint8_t> now;
+    for (uint64_t k = 0; k < count; ++k) {
+        if (Find(lba + k)) continue;
+        if (now.empty()) {
+            now.resize(count * SectorBytes);
+            ssize_t want = ssize_t(now.size());
+            if (::pread(fd, now.data(), now.size(), off_t(lba * SectorBytes)) != want) return false;
+        }
+        Sector s;
+        s.lba = lba + k;
+        std::memcpy(s.bytes, now.data() + k * SectorBytes, SectorBytes);
+        sectors_.push_back(s);
+    }
+    for (uint64_t k = 0; k < count; ++k)
+        if (std::memcmp(Find(lba + k)->bytes, next + k * SectorBytes, SectorBytes) != 0) changed_ = true;
+    return true;
+}
+
+bool UndoLog::PutBack(int fd, void (*dropCache)(int fd)) const {
+    if (!changed_) return true;
+    if (mediumLost_ || fd < 0) return false;
+    for (const Sector& s : sectors_)
+        if (!WholeSector(::pwrite(fd, s.bytes, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
+    if (::fsync(fd) != 0 && errno != EINVAL) return false;
+    if (dropCache) dropCache(fd);
+    uint8_t now[SectorBytes];
+    for (const Sector& s : sectors_) {
+        if (!WholeSector(::pread(fd, now, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
+        if (std::memcmp(now, s.bytes, SectorBytes) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace disk

@@ -1,0 +1,53 @@
+// What the sectors that a make changes held before it, so that an unfinished make can be
+// taken back. Putting back uses nothing but system calls on a descriptor and memory the log
+// already holds, so it may run from a signal handler.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace disk {
+
+class UndoLog {
+public:
+    static constexpr size_t SectorBytes = 512;
+
+    // Starts an empty log; capacity is a first guess, the log grows beyond it.
+    void Begin(size_t capacity);
+    void Clear();
+    bool Active() const { return active_; }
+    bool Empty() const { return sectors_.empty(); }
+    // Some write gave a sector other bytes than it held before the make (a write of what a
+    // sector already holds, as the write-protect probe makes, changes nothing).
+    bool Changed() const { return changed_; }
+    bool Holds(uint64_t lba) const { return Find(lba) != nullptr; }
+    // Before next is written to count sectors from lba: keeps what they hold now, read from fd
+    // in one go, unless every one is kept already. False when they cannot be read, so the
+    // write must not happen.
+    bool Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next);
+    // The medium the log belongs to is gone or another one is in the drive: it cannot be
+    // put back there.
+    void MarkMediumLost() { mediumLost_ = true; }
+    bool MediumLost() const { return mediumLost_; }
+
+    // Nothing changed: true at once. Otherwise writes every kept sector back, makes it durable (dropCache then drops what the kernel
+    // holds of the device, so that the read-back sees the medium) and reads it back. True
+    // when the medium holds again exactly what it held.
+    bool PutBack(int fd, void (*dropCache)(int fd)) const;
+
+private:
+    struct Sector {
+        uint64_t lba;
+        uint8_t bytes[SectorBytes];
+    };
+    const Sector* Find(uint64_t lba) const;
+
+    bool active_ = false;
+    bool changed_ = false;
+    bool mediumLost_ = false;
+    std::vector<Sector> sectors_;
+};
+
+}  // namespace disk
