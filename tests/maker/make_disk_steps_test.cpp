@@ -110,7 +110,6 @@ struct DosFailureCase {
     int fromWrite;                              // the first write of that sector to fail
     bool partSectorProgram;
     std::string text;
-    bool fileOpenAtTheBox;  // a file not written whole is closed only after its message
 };
 
 // Every cluster of both FATs in use, the root directory empty: the disk is full.
@@ -121,12 +120,12 @@ void FillFats(Bytes& blank) {
 
 const DosFailureCase DosFailures[] = {
     // The blank has no label: DOS creates it in root sector 19, which cannot be written.
-    {"LabelWrite", {}, 19, 1, false, "Unable to write volume label. (Error 0x1B)" + Reformat, false},
+    {"LabelWrite", {}, 19, 1, false, "Unable to write volume label. (Error 0x1B)" + Reformat},
     // Creating the file writes its entry to root sector 19, after the label.
-    {"FileOpen", {}, 19, 2, false, "Cannot open file A:\\BIOSTEST.SYS" + Reformat, false},
-    {"FileWriteOnAFullDisk", FillFats, 0, 0, false, "Cannot write file A:\\BIOSTEST.SYS" + Reformat, true},
+    {"FileOpen", {}, 19, 2, false, "Cannot open file A:\\BIOSTEST.SYS" + Reformat},
+    {"FileWriteOnAFullDisk", FillFats, 0, 0, false, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
     // The second sector of a 1000-byte file goes out only when the file is closed.
-    {"FileClose", {}, 34, 1, true, "Cannot write file A:\\BIOSTEST.SYS" + Reformat, false},
+    {"FileClose", {}, 34, 1, true, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
 };
 
 void PrintTo(const DosFailureCase& c, std::ostream* out) { *out << c.name; }
@@ -166,7 +165,8 @@ TEST_P(DosFailure, EndsInItsMessage) {
         dos::Drives().Attach(0, std::move(drive));
     });
     ExpectFailure(c.text);
-    EXPECT_EQ(openAtBoxes, std::vector<bool>{c.fileOpenAtTheBox}) << "the file open while its message shows";
+    // The diskette is put back before the box: a user may take it out at once.
+    EXPECT_EQ(openAtBoxes, std::vector<bool>{false}) << "the file still open while its message shows";
     EXPECT_FALSE(FileHandleOpen()) << "left open after the run";
 }
 
