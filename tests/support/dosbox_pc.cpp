@@ -81,12 +81,13 @@ bool DosboxPc::Screenshot(const std::string& pngPath) {
     return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
 }
 
-// Pictures a little apart, so that the blinking cursor is off in at least one of them.
+// Pictures a little apart, so that the blinking cursor is off in at least one of them: it is on
+// for about 230 ms and off as long, so four pictures span more than its time on.
 std::vector<uint16_t> DosboxPc::ScreenCells() {
     std::string picture = directory_ + "/screen.png";
     std::vector<std::vector<uint16_t>> readings;
-    for (int shot = 0; shot < 3; ++shot) {
-        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(90));
+    for (int shot = 0; shot < 4; ++shot) {
+        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (Screenshot(picture)) readings.push_back(CellsFromPng(picture));
     }
     static const std::vector<uint8_t> font = VgaFont();
