@@ -587,6 +587,12 @@ EmulatedPc::ClockBytes EmulatedPc::ClockRegisters() const {
     return {r.century, r.year, r.month, r.day, r.hours, r.minutes, r.seconds};
 }
 void EmulatedPc::FailClockReads(int count) { impl_->firmware.FailClockReads(count); }
+void EmulatedPc::SetDaylightSaving(bool on) {
+    impl_->SyncChip();
+    RtcChip& chip = impl_->firmware.Chip();
+    uint8_t statusB = chip.Read(rtc_register::StatusB);
+    chip.Write(rtc_register::StatusB, uint8_t(on ? statusB | DaylightSavingBit : statusB & ~DaylightSavingBit));
+}
 void EmulatedPc::AdvanceTime(double seconds) {
     if (seconds > 0) impl_->Advance(int64_t(std::llround(seconds * NanosPerSecond)));
 }

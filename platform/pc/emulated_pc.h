@@ -127,6 +127,8 @@ public:
     ClockBytes ClockRegisters() const;
     // The next count reads of the clock time or date (INT 1Ah 02h/04h) fail with carry set.
     void FailClockReads(int count);
+    // The chip's daylight-saving bit, which INT 1Ah 02h reports in DL.
+    void SetDaylightSaving(bool on);
 
     // Memory and registers, for tests.
     std::vector<uint8_t> ReadMemory(uint32_t linear, size_t length) const;

@@ -68,6 +68,8 @@ UINT ControlType(HWND control) {
 
 }  // namespace
 
+size_t LiveBrushes() { return Brushes().size(); }
+
 ControlColours ColoursOf(HWND control) {
     ControlColours colours{GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOW), false};
     if (!IsWindow(control)) return colours;

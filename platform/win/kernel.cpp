@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dos/machine.h"
+#include "platform/win/window_system.h"
 #include "platform/win/windows.h"
 
 namespace win {
@@ -86,6 +87,7 @@ struct LoadedBlock {
 struct HandleTables {
     std::vector<FoundResource> found;           // HRSRC n is found[n - 1]
     std::vector<std::unique_ptr<LoadedBlock>> loaded;  // HGLOBAL n is loaded[n - 1]
+    size_t freedWhileLocked = 0;
 };
 
 HandleTables& Tables() {
@@ -100,6 +102,9 @@ LoadedBlock* Block(HGLOBAL handle) {
 }
 
 }  // namespace
+
+size_t BlocksFreedWhileLocked() { return Tables().freedWhileLocked; }
+
 }  // namespace win
 
 HRSRC FindResource(HINSTANCE, LPCSTR name, LPCSTR type) {
@@ -158,7 +163,9 @@ BOOL GlobalUnlock(HGLOBAL handle) {
 }
 
 BOOL FreeResource(HGLOBAL handle) {
-    if (!win::Block(handle)) return TRUE;
+    win::LoadedBlock* block = win::Block(handle);
+    if (!block) return TRUE;
+    if (block->locks > 0) ++win::Tables().freedWhileLocked;
     win::Tables().loaded[handle - 1].reset();
     return FALSE;
 }

@@ -239,6 +239,10 @@ int RunWindowOrTerminal(StartupOptions& options) {
         return WithNotice(DriveLines(FullPath(options.driveA), FullPath(options.driveB)), true);
     });
     if (!frontEnd) {
+        bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+        // With a display set but no window, the user should learn why before the terminal's word.
+        if (options.interactive == InteractiveFrontEnd::Automatic && !onTerminal && whyNot.rfind("no display", 0) != 0)
+            std::cerr << "kestrin: cannot open a window: " << whyNot << std::endl;
         if (options.interactive == InteractiveFrontEnd::Automatic) return RunOnTerminal(options);
         std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;
         return 2;

@@ -116,6 +116,10 @@ struct ControlColours {
     bool transparent;
 };
 ControlColours ColoursOf(HWND control);
+// Brushes created and not yet deleted.
+size_t LiveBrushes();
+// Resource blocks freed with a lock still on them, since the start.
+size_t BlocksFreedWhileLocked();
 
 // What a window does with a message its object passes on (buttons click, for one).
 LRESULT DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <ostream>
@@ -37,6 +38,23 @@ std::function<bool(const pc::EmulatedPc&)> ScreenDrawn(int lines) {
     return [lines](const pc::EmulatedPc& m) {
         return m.CursorRow() == 11 + lines && m.CursorColumn() == 0 && uint8_t(m.RowText(10 + lines)[4]) == 0xC8;
     };
+}
+
+// After the last key of a run: the program blanks the screen in the plain attribute itself before
+// it restarts the PC (the firmware's start-up would blank it anyway, so look before the restart).
+void ExpectBlankedBeforeTheRestart(Machine& m) {
+    const int resets = m.Pc().events().resets;
+    auto blank = [](const pc::EmulatedPc& p) {
+        for (int row = 0; row < 25; ++row)
+            for (int column = 0; column < 80; ++column) {
+                pc::Cell cell = p.CellAt(row, column);
+                if ((cell.character != ' ' && cell.character != 0) || cell.attribute != 0x07) return false;
+            }
+        return true;
+    };
+    ASSERT_EQ(m.RunUntil([&](const pc::EmulatedPc& p) { return p.events().resets > resets || blank(p); }),
+              StopReason::Condition);
+    EXPECT_EQ(m.Pc().events().resets, resets) << "the restart came with the screen still shown:\n" << m.Pc().ScreenText();
 }
 
 // Rows the leap question and its answer scroll the screen by, after a screen of this many lines.
@@ -125,6 +143,7 @@ TEST(FullRun, FromAFreshDiskToTheFinalPromptWithAllLeapYearsRight) {
     EXPECT_EQ(m.LabelName(), "BIOSTEST11+");
     EXPECT_LE(std::abs(m.ClockOffsetFromReal()), 2) << Show(m.Pc().ClockNow()) << " vs " << Show(m.RealNow());
     m.Pc().TypeText(" ");
+    ExpectBlankedBeforeTheRestart(m);
     ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
     EXPECT_EQ(m.Pc().events().warmResets, 2);
 }
@@ -241,38 +260,56 @@ std::ostream& operator<<(std::ostream& os, const ClockSet& s) {
     return os << text;
 }
 
+int SecondsOfDay(uint8_t hours, uint8_t minutes, uint8_t seconds) {
+    auto binary = [](uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); };
+    return binary(hours) * 3600 + binary(minutes) * 60 + binary(seconds);
+}
+
 TEST(ClockSets, PutTheTimeBeforeTheDateAndTheDateBackAfterTheLeapYears) {
     Machine m("y2k", RealStart, StandardDisk());
     std::vector<ClockSet> sets;
-    m.Pc().OnInterrupt([&sets](uint8_t vector, const firmware::BiosRegs& in) {
-        if (vector == 0x1A && (in.ah == 0x03 || in.ah == 0x05)) sets.push_back({in.ah, in.ch, in.cl, in.dh, in.dl});
+    std::vector<double> setAt;  // machine seconds of each set
+    pc::EmulatedPc* pc = &m.Pc();
+    m.Pc().OnInterrupt([&sets, &setAt, pc](uint8_t vector, const firmware::BiosRegs& in) {
+        if (vector != 0x1A || (in.ah != 0x03 && in.ah != 0x05)) return;
+        sets.push_back({in.ah, in.ch, in.cl, in.dh, in.dl});
+        setAt.push_back(pc->ElapsedSeconds());
     });
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
+    // Daylight time from the leap question on: the kept time must carry the flag back.
+    m.Pc().SetDaylightSaving(true);
+    const pc::DateTime atQuestion = m.Pc().ClockNow();
+    const double questionAt = m.Pc().ElapsedSeconds();
     m.Pc().TypeText("y");
     ASSERT_EQ(m.Run(), StopReason::KeyWait);
     ASSERT_EQ(m.LabelName(), "BIOSTEST11+");
 
+    // Kept and restored times: compared with the clock as it would have run untouched.
+    constexpr uint8_t Kept = 0xEE, Restored = 0xDD;
     std::vector<ClockSet> expected = {{0x03, 0x23, 0x59, 0x57, 0}, {0x05, 0x19, 0x99, 0x12, 0x31}};
     for (uint8_t year = 0; year < 16; ++year) {
         expected.push_back({0x03, 0x23, 0x59, 0x57, 0});
         expected.push_back({0x05, 0x20, uint8_t((year / 10) << 4 | year % 10), 0x02, 0x28});
-        expected.push_back({0x03, 0, 0, 0, 0});  // the kept time run on: compared by function only
+        expected.push_back({0x03, Kept, 0, 0, 1});
     }
     expected.push_back({0x05, 0x20, 0x00, 0x01, 0x01});  // the date from before the leap years
-    expected.push_back({0x03, 0, 0, 0, 0});              // the restore: real time, then real date
+    expected.push_back({0x03, Restored, 0, 0, 0});       // the restore: real time, then real date
     expected.push_back({0x05, 0x19, 0x98, 0x07, 0x03});
     ASSERT_EQ(sets.size(), expected.size());
     for (size_t i = 0; i < sets.size(); ++i) {
-        if (expected[i].function == 0x03 && expected[i].ch == 0) {
-            EXPECT_EQ(sets[i].function, 0x03) << "set " << i << ": " << sets[i];
+        const ClockSet& set = sets[i];
+        if (expected[i].ch != Kept && expected[i].ch != Restored) {
+            EXPECT_EQ(set, expected[i]) << "set " << i;
             continue;
         }
-        EXPECT_EQ(sets[i], expected[i]) << "set " << i;
+        EXPECT_EQ(set.function, 0x03) << "set " << i << ": " << set;
+        EXPECT_EQ(set.dl, expected[i].dl) << "set " << i << ": the daylight-saving flag";
+        long long untouched = expected[i].ch == Kept
+                                  ? atQuestion.hour * 3600 + atQuestion.minute * 60 + atQuestion.second +
+                                        std::llround(setAt[i] - questionAt)
+                                  : (SecondsOf(RealStart) + std::llround(setAt[i])) % 86400;
+        EXPECT_NEAR(SecondsOfDay(set.ch, set.cl, set.dh), double(untouched), 1.0) << "set " << i << ": " << set;
     }
-    // The restored time is standard time, about the real time of the tick it followed.
-    const ClockSet& restoredTime = sets[sets.size() - 2];
-    EXPECT_EQ(restoredTime.dl, 0);
-    EXPECT_EQ(restoredTime.ch, 0x10);
 }
 
 struct LeapCase {
@@ -479,16 +516,20 @@ TEST(StageCodes, SpaceEndsAtOnceAndForeignCodesAreNoTestDisk) {
 }
 
 TEST(StageCodes, ABootSectorLabelFieldOfAnotherDiskIsNoTestDisk) {
-    TestDisk disk = StandardDisk();
-    Bytes image = disk.Build();
-    image[testdisk::boot::VolumeLabel + 3] = 'X';  // "BIOXTEST   "; the loader does not look at it
-    Machine m("y2k", RealStart, image, disk.RootDirectorySector());
-    ASSERT_EQ(m.Run(), StopReason::KeyWait);
-    EXPECT_TRUE(m.Shows("Non-System disk or disk error\nReplace and strike any key when ready"));
-    EXPECT_TRUE(m.Pc().events().diskWrites.empty());
-    m.Pc().TypeText(" ");
-    ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
-    EXPECT_EQ(m.Pc().events().bootstraps, 1);
+    // All 11 bytes count, the spaces after the stem too; the loader does not look at them.
+    for (const char* field : {"BIOXTEST   ", "BIOSTESTDSK"}) {
+        SCOPED_TRACE(field);
+        TestDisk disk = StandardDisk();
+        Bytes image = disk.Build();
+        std::copy(field, field + 11, image.begin() + testdisk::boot::VolumeLabel);
+        Machine m("y2k", RealStart, image, disk.RootDirectorySector());
+        ASSERT_EQ(m.Run(), StopReason::KeyWait);
+        EXPECT_TRUE(m.Shows("Non-System disk or disk error\nReplace and strike any key when ready"));
+        EXPECT_TRUE(m.Pc().events().diskWrites.empty());
+        m.Pc().TypeText(" ");
+        ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
+        EXPECT_EQ(m.Pc().events().bootstraps, 1);
+    }
 }
 
 // A drive over an image file whose writes fail as on a write-protected diskette.
@@ -533,6 +574,8 @@ TEST(ErrorExits, ShowTheirMessageAndEndWithTheRebootPrompt) {
          "Unable to read boot sector. (Error 0x80)"},
         {"boot sector unreadable, status with a letter digit", nullptr, nullptr, failRead(0, 0x0C), Swap::AtProgramStart,
          "Unable to read boot sector. (Error 0x0C)"},
+        {"root directory unreadable, status with two letter digits", nullptr, nullptr, failRead(19, 0xAF),
+         Swap::AtProgramStart, "Unable to read root directory. (Error 0xAF)"},
         {"jump changed to 0xE9", nullptr, patch(0, 0xE9), nullptr, Swap::AtProgramStart, corrupt},
         {"one loader byte changed", nullptr, patch(0x100, 0x5A), nullptr, Swap::AtProgramStart, corrupt},
         {"boot signature changed", nullptr, patch(0x1FF, 0xAB), nullptr, Swap::AtProgramStart, corrupt},
@@ -675,9 +718,9 @@ TEST(ClockReads, RefusedReadingsEndInTheFatalScreenAndPassingOnesGoOn) {
         EXPECT_EQ(m.Pc().CellAt(2, 0).attribute, 0x07);
         EXPECT_EQ(m.LabelName(), "BIOSTESTA  ");
         m.Pc().TypeText(" ");
+        ExpectBlankedBeforeTheRestart(m);
         ASSERT_EQ(m.RunBoots(1), StopReason::BootLimit);
         EXPECT_EQ(m.Pc().events().warmResets, 1);
-        EXPECT_EQ(m.Pc().CellAt(0, 0).attribute, 0x07);
     }
 }
 

@@ -22,11 +22,13 @@ constexpr double ScreenTimeout = 60;
 const std::string FinalPrompt = "        Remove or replace disk, then press any key to reboot.";
 const std::string LeapQuestion = "        Do you wish to test leap year calculation? (Y/N)";
 
+// The entry the disk was given its label in, read where it lies.
+const uint8_t* LabelEntry(const testsupport::TestDisk& disk, const testsupport::Bytes& image) {
+    return image.data() + disk.RootDirectorySector() * testdisk::SectorSize + disk.LabelEntryIndex() * 32;
+}
+
 std::string LabelName(const testsupport::TestDisk& disk, const testsupport::Bytes& image) {
-    const uint8_t* root = image.data() + disk.RootDirectorySector() * testdisk::SectorSize;
-    int entry = testdisk::FindStateLabel(root);
-    if (entry < 0) return "<no label>";
-    return std::string(reinterpret_cast<const char*>(testdisk::DirectoryEntry(root, size_t(entry))), 11);
+    return std::string(reinterpret_cast<const char*>(LabelEntry(disk, image)), 11);
 }
 
 DateClass ClassOfCode(char code) {
@@ -82,9 +84,8 @@ QemuClockMoment ReadQemuClock(QemuPc& qemu) {
 
 // SavedDate and SavedTime of the label as seconds.
 long long SavedEndOf(const testsupport::TestDisk& disk, const testsupport::Bytes& image) {
-    const uint8_t* root = image.data() + disk.RootDirectorySector() * testdisk::SectorSize;
-    testdisk::StateLabel label(const_cast<uint8_t*>(testdisk::DirectoryEntry(root, size_t(testdisk::FindStateLabel(root)))));
-    uint16_t d = label.SavedDate(), t = label.SavedTime();
+    const uint8_t* entry = LabelEntry(disk, image);
+    uint16_t d = testdisk::LoadWord(entry + 24), t = testdisk::LoadWord(entry + 22);
     QemuClockMoment m{(d >> 9) + 1980, (d >> 5) & 0x0F, d & 0x1F, t >> 11, (t >> 5) & 0x3F, 2 * (t & 0x1F)};
     return m.Seconds();
 }

@@ -47,9 +47,10 @@ inline testsupport::TestDisk StandardDisk() {
 
 class Machine {
 public:
+    // rootSector and labelEntry: where the disk was given its state label.
     Machine(const std::string& clockModel, const pc::DateTime& start, const testsupport::Bytes& image,
-            uint32_t rootSector)
-        : image_(image), rootSector_(rootSector), start_(start) {
+            uint32_t rootSector, int labelEntry = 0)
+        : image_(image), rootSector_(rootSector), labelEntry_(labelEntry), start_(start) {
         pc::PcConfig config;
         config.driveA = image_.Path();
         config.clockModel = clockModel;
@@ -57,7 +58,7 @@ public:
         pc_ = std::make_unique<pc::EmulatedPc>(config);
     }
     Machine(const std::string& clockModel, const pc::DateTime& start, const testsupport::TestDisk& disk)
-        : Machine(clockModel, start, disk.Build(), disk.RootDirectorySector()) {}
+        : Machine(clockModel, start, disk.Build(), disk.RootDirectorySector(), disk.LabelEntryIndex()) {}
 
     pc::EmulatedPc& Pc() { return *pc_; }
     const std::string& ImagePath() const { return image_.Path(); }
@@ -88,13 +89,13 @@ public:
 
     bool Shows(const std::string& text) const { return pc_->ScreenText().find(text) != std::string::npos; }
 
-    // The 32 bytes of the state label entry as they are on the diskette now.
-    std::string LabelEntry() const {
+    // The 32 bytes of a root entry as they are on the diskette now; by default the one the
+    // state label was put in.
+    std::string LabelEntry() const { return RootEntry(labelEntry_); }
+    std::string RootEntry(int index) const {
         testsupport::Bytes bytes = image_.Contents();
-        const uint8_t* root = bytes.data() + rootSector_ * testdisk::SectorSize;
-        int entry = testdisk::FindStateLabel(root);
-        if (entry < 0) return {};
-        return std::string(reinterpret_cast<const char*>(testdisk::DirectoryEntry(root, size_t(entry))), 32);
+        size_t at = rootSector_ * testdisk::SectorSize + size_t(index) * 32;
+        return std::string(reinterpret_cast<const char*>(bytes.data() + at), 32);
     }
     std::string LabelName() const { return LabelEntry().substr(0, 11); }
 
@@ -105,6 +106,7 @@ public:
 private:
     testsupport::TempImage image_;
     uint32_t rootSector_;
+    int labelEntry_;
     pc::DateTime start_;
     std::unique_ptr<pc::EmulatedPc> pc_;
 };

@@ -1,6 +1,7 @@
 // The scripted user, the diskette helpers and the counters behind the maker's tests.
 #include "tests/maker/kestrin_harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,9 +119,9 @@ int RunKestrin(ScriptedUser& user, const dos::MachineConfig& machine, std::funct
     return code;
 }
 
-std::string MakeTestDisk(const ScratchDir& scratch) {
+std::string MakeTestDisk(const ScratchDir& scratch, const std::string& mkfsOptions) {
     std::string image = scratch.File("made.img");
-    FormatImage(image, 1440);
+    FormatImage(image, 1440, mkfsOptions);
     ScriptedUser user;
     user.Press(102).Press(2);
     RunKestrin(user, image);
@@ -181,7 +182,8 @@ uint8_t TappedDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t secto
     for (uint8_t k = 0; k < count; ++k)
         if (auto corrupt = corrupt_.find(first + k); corrupt != corrupt_.end()) {
             uint8_t& byte = changed[size_t(k) * testdisk::SectorSize + corrupt->second];
-            byte = byte == 0xA5 ? 0x5A : 0xA5;
+            auto value = values_.find(corrupt->first);
+            byte = value != values_.end() ? value->second : byte == 0xA5 ? 0x5A : 0xA5;
         }
     return DisketteDrive::WriteSectors(cylinder, head, sector, count, changed.data());
 }
@@ -196,6 +198,40 @@ ReadHook& AfterFirmwareRead() {
     return hook;
 }
 
+std::vector<DiskCall>& MakerDiskCalls() {
+    static std::vector<DiskCall> calls;
+    return calls;
+}
+
+int CallsOf(uint8_t function, uint32_t logical) {
+    return int(std::count(MakerDiskCalls().begin(), MakerDiskCalls().end(), DiskCall{function, logical}));
+}
+
+std::optional<DiskFault>& MakerDiskFault() {
+    static std::optional<DiskFault> fault;
+    return fault;
+}
+
+// Records the call; true when it is to fail, with the status set as the firmware sets it.
+bool RecordDiskCall(uint8_t vector, firmware::BiosRegs& regs) {
+    if (vector != firmware::vector::Disk || regs.ah > 0x03 || regs.ah == 0x01) return false;
+    uint32_t logical = 0;
+    if (regs.ah != 0x00) {
+        uint32_t cylinder = regs.ch | uint32_t(regs.cl & 0xC0) << 2, sector = regs.cl & 0x3Fu;
+        logical = (cylinder * 2 + regs.dh) * 18 + (sector ? sector - 1 : 0);
+    }
+    DiskCall call{regs.ah, logical};
+    MakerDiskCalls().push_back(call);
+    const std::optional<DiskFault>& fault = MakerDiskFault();
+    if (!fault || fault->function != call.function || fault->logical != call.logical ||
+        CallsOf(call.function, call.logical) < fault->fromCall)
+        return false;
+    regs.ah = fault->status;
+    regs.al = 0;
+    regs.flags |= firmware::CarryFlag;
+    return true;
+}
+
 }  // namespace kestrin_test
 
 // The firmware door, wrapped at link time (--wrap) so that the tests count exactly the
@@ -207,6 +243,7 @@ extern "C" void __wrap__ZN3dos17FirmwareInterruptEhRN8firmware8BiosRegsEPv(uint8
     if (vector == firmware::vector::Disk && regs.ah == 0x02) ++kestrin_test::FirmwareCalls().reads;
     if (vector == firmware::vector::Disk && regs.ah == 0x03) ++kestrin_test::FirmwareCalls().writes;
     const firmware::BiosRegs call = regs;
+    if (kestrin_test::RecordDiskCall(vector, regs)) return;
     __real__ZN3dos17FirmwareInterruptEhRN8firmware8BiosRegsEPv(vector, regs, esbx);
     auto& hook = kestrin_test::AfterFirmwareRead();
     if (hook && vector == firmware::vector::Disk && call.ah == 0x02 && regs.ah == 0)

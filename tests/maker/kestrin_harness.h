@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,7 +95,8 @@ extern const Format StandardFormats[5];
 using testsupport::ScratchDir;
 
 // Makes a test disk of a blank 1.44 MB image in the directory (Make A:, then Exit); the path.
-std::string MakeTestDisk(const ScratchDir& scratch);
+// mkfsOptions go to mkfs.fat for the blank.
+std::string MakeTestDisk(const ScratchDir& scratch, const std::string& mkfsOptions = {});
 
 // mkfs.fat -C of that many kilobytes; extra options go before the path.
 void FormatImage(const std::string& path, unsigned kilobytes, const std::string& options = {});
@@ -112,11 +114,14 @@ Bytes BuiltLoader();
 Bytes RootEntry(const Bytes& image, int index);
 
 // A drive over an image that counts its sector transfers and can spoil one byte of whatever
-// is written to a chosen logical sector (set to a fixed value, so a rewrite cannot undo it).
+// is written to a chosen logical sector: 0xA5 (0x5A where it was 0xA5), or a value given.
 class TappedDrive : public disk::DisketteDrive {
 public:
     explicit TappedDrive(std::string path) : DisketteDrive(std::move(path)) {}
-    void CorruptWrites(uint32_t logical, size_t offset) { corrupt_[logical] = offset; }
+    void CorruptWrites(uint32_t logical, size_t offset, std::optional<uint8_t> value = {}) {
+        corrupt_[logical] = offset;
+        if (value) values_[logical] = *value;
+    }
 
     uint8_t ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer) override;
     uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
@@ -127,6 +132,7 @@ public:
 private:
     uint32_t Logical(uint16_t cylinder, uint8_t head, uint8_t sector) const;
     std::map<uint32_t, size_t> corrupt_;
+    std::map<uint32_t, uint8_t> values_;
 };
 
 // Sector calls that the maker's disk layer makes through the firmware door (INT 13h 02h/03h).
@@ -135,6 +141,25 @@ struct FirmwareSectorCalls {
     int Total() const { return reads + writes; }
 };
 FirmwareSectorCalls& FirmwareCalls();
+
+// Every INT 13h call of the maker's disk layer: function (00h reset, 02h read, 03h write) and,
+// for a transfer, the logical sector by the 1.44 MB geometry (0 for a reset).
+struct DiskCall {
+    uint8_t function;
+    uint32_t logical;
+    friend bool operator==(const DiskCall&, const DiskCall&) = default;
+};
+std::vector<DiskCall>& MakerDiskCalls();
+int CallsOf(uint8_t function, uint32_t logical);
+// The maker's own disk calls of one function and sector fail with the status from the n-th such
+// call on (1: from the first), without reaching the drive; the DOS stand-in's calls are not touched.
+struct DiskFault {
+    uint8_t function;
+    uint32_t logical;
+    int fromCall;
+    uint8_t status;
+};
+std::optional<DiskFault>& MakerDiskFault();
 // Runs after each sector read the maker's disk layer makes, with the call's registers as
 // given and the buffer as read: lets a test show the maker what a drive might return.
 using ReadHook = std::function<void(const firmware::BiosRegs& call, uint8_t* buffer)>;

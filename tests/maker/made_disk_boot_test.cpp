@@ -10,9 +10,13 @@ namespace {
 constexpr char LeapQuestion[] = "Do you wish to test leap year calculation?";
 constexpr char FinalPrompt[] = "Remove or replace disk, then press any key to reboot.";
 
-TEST(MadeDisk, CompletesAWholeRunOnTheEmulatedPc) {
+// mkfs.fat options of the blank: the default format, and one whose root directory and clusters lie
+// elsewhere than the loader image's own parameter block says.
+class MadeDisk : public testing::TestWithParam<const char*> {};
+
+TEST_P(MadeDisk, CompletesAWholeRunOnTheEmulatedPc) {
     ScratchDir scratch;
-    std::string image = MakeTestDisk(scratch);
+    std::string image = MakeTestDisk(scratch, GetParam());
     pc::PcConfig config;
     config.driveA = image;
     config.clockModel = "y2k";
@@ -35,9 +39,12 @@ TEST(MadeDisk, CompletesAWholeRunOnTheEmulatedPc) {
     }
     ASSERT_TRUE(finished) << machine.ScreenText();
     EXPECT_EQ(machine.events().boots, 2) << "the rollover step restarts the PC once";
-    Bytes label = RootEntry(ReadBytes(image), 0);
-    EXPECT_EQ(std::string(label.begin(), label.begin() + 11), "BIOSTEST11+");
+    CommandResult label = RunCommand("mlabel -s -i " + Quoted(image) + " ::");
+    EXPECT_EQ(label.output, " Volume label is BIOSTEST11+\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Blanks, MadeDisk, testing::Values("", "-R 3 -f 1 -s 2 -r 112"),
+                         [](const auto& info) { return info.index == 0 ? std::string("Default") : std::string("ThreeReservedOneFatTwoSectorClusters"); });
 
 }  // namespace
 }  // namespace kestrin_test

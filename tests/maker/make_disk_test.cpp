@@ -400,12 +400,16 @@ struct CorruptionCase {
     uint32_t sector;  // on a 1.44 MB diskette: root at 19, data (cluster 2) at 33
     size_t offset;
     std::string text;
+    std::optional<uint8_t> value = {};  // written there; the default spoils the byte
 };
 
 const CorruptionCase Corruptions[] = {
     {"BootSector", 0, 0x100, "Verification failed.\n\nBoot sector is corrupt."},
     {"Label", 19, 0, "Verification failed.\n\nVolume label is corrupt."},
+    // An archive bit where the volume-label bit was.
+    {"LabelAttribute", 19, testdisk::dirent::Attribute, "Verification failed.\n\nVolume label is corrupt.", 0x20},
     {"DirectoryEntrySize", 19, 32 + testdisk::dirent::FileSize, "Verification failed.\n\nDirectory entry for BIOSTEST.SYS is corrupt."},
+    {"DirectoryEntryName", 19, 32 + 3, "Verification failed.\n\nDirectory entry for BIOSTEST.SYS is corrupt."},
     {"FileFirstSector", 33, 0, "Verification failed.\n\nFile BIOSTEST.SYS is corrupt."},
     {"FileLastSector", 33 + 32, 511, "Verification failed.\n\nFile BIOSTEST.SYS is corrupt."},
 };
@@ -417,7 +421,7 @@ TEST_P(Corruption, IsCaughtByTheReadBack) {
     MakeOnce();
     RunKestrin(user, image, [&] {
         auto drive = std::make_unique<TappedDrive>(image);
-        drive->CorruptWrites(GetParam().sector, GetParam().offset);
+        drive->CorruptWrites(GetParam().sector, GetParam().offset, GetParam().value);
         dos::Drives().Attach(0, std::move(drive));
     });
     ASSERT_EQ(user.Boxes().size(), 1u);

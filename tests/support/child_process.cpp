@@ -9,8 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -93,6 +91,12 @@ void ChildProcess::Stop() {
     pid_ = -1;
 }
 
+void ChildProcess::StopGently(int milliseconds) {
+    Signal(SIGTERM);
+    WaitForExit(milliseconds);
+    Stop();
+}
+
 void ChildProcess::WriteInput(const std::string& text) {
     if (input_ < 0 || ::write(input_, text.data(), text.size()) != ssize_t(text.size()))
         throw std::runtime_error("cannot write to the program");
@@ -119,52 +123,44 @@ bool XvfbDisplay::Available() { return HaveTool("Xvfb"); }
 
 namespace {
 
-bool DisplayInUse(int number) {
-    return std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number));
-}
-
-// The server writes its display number to descriptor 3 once it listens; a number already
-// taken ends it instead, so a socket of another server is never mistaken for ours.
-bool WaitUntilListening(ChildProcess& server, int readyPipe, int number) {
+// The server picks the first display number free and writes it to descriptor 3 once it
+// listens; "" when it ends or says nothing in time.
+std::string DisplayNumberOnceListening(ChildProcess& server, int readyPipe) {
     std::string said;
     char c;
     for (int i = 0; i < 400 && server.Running(); ++i) {
         pollfd ready{readyPipe, POLLIN, 0};
         if (::poll(&ready, 1, 25) <= 0) continue;
-        if (::read(readyPipe, &c, 1) != 1) return false;
-        if (c == '\n') return said == std::to_string(number);
+        if (::read(readyPipe, &c, 1) != 1) return "";
+        if (c == '\n') return said;
         said += c;
     }
-    return false;
+    return "";
 }
 
 }  // namespace
 
 XvfbDisplay::XvfbDisplay(const std::string& geometry) {
-    std::random_device seed;
-    std::mt19937 pick(seed());
-    for (int attempt = 0; attempt < 20 && !server_; ++attempt) {
-        int number = 100 + int(pick() % 900);
-        if (DisplayInUse(number)) continue;
+    for (int attempt = 0; attempt < 3 && !server_; ++attempt) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) break;
         ChildOptions options;
         options.passOn = ready[1];
         auto server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"Xvfb", ":" + std::to_string(number), "-displayfd", "3", "-screen", "0",
-                                     geometry, "-nolisten", "tcp"},
-            options);
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", geometry, "-nolisten", "tcp"}, options);
         ::close(ready[1]);
-        bool listening = WaitUntilListening(*server, ready[0], number);
+        std::string number = DisplayNumberOnceListening(*server, ready[0]);
         ::close(ready[0]);
-        if (listening) {
-            name_ = ":" + std::to_string(number);
+        if (!number.empty()) {
+            name_ = ":" + number;
             server_ = std::move(server);
         }
     }
     if (!server_) throw std::runtime_error("no X display could be started");
 }
+
+// Killed outright, the server would leave its lock file and socket behind.
+XvfbDisplay::~XvfbDisplay() { server_->StopGently(2000); }
 
 std::unique_ptr<XvfbDisplay> XvfbDisplay::TryStart(const std::string& geometry) {
     if (!Available()) return nullptr;

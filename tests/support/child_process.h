@@ -31,6 +31,8 @@ public:
     int WaitForExit(int milliseconds);
     void Signal(int signal);
     void Stop();     // kills it (and its group) and waits for it
+    // Asks it to end (SIGTERM), so that it can tidy up, and kills it after the time.
+    void StopGently(int milliseconds);
 
     void WriteInput(const std::string& text);
     // Output until it ends with the marker, at most timeoutSeconds; throws on a timeout or an end.
@@ -43,11 +45,14 @@ private:
     int output_ = -1;
 };
 
-// A free X display of our own: Xvfb on a display number picked at random (other tests may run
-// their own), stopped with the object.
+// A free X display of our own: Xvfb on the first display number free (other tests may run their
+// own), stopped with the object.
 class XvfbDisplay {
 public:
     explicit XvfbDisplay(const std::string& geometry = "1024x768x24");  // throws when Xvfb does not start
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
     const std::string& Name() const { return name_; }  // ":123"
     static bool Available();
     // The same, or none when Xvfb is missing or would not start.

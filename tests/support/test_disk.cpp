@@ -124,6 +124,10 @@ TestDisk& TestDisk::NoLabel() {
     label_.reset();
     return *this;
 }
+TestDisk& TestDisk::LabelEntry(int index) {
+    labelEntry_ = index;
+    return *this;
+}
 TestDisk& TestDisk::Program(Bytes image) {
     program_ = std::move(image);
     return *this;
@@ -180,11 +184,15 @@ Bytes TestDisk::Build() const {
     }
 
     uint8_t* root = &image[size_t(RootDirectorySector()) * SectorSize];
-    if (label_) PutEntry(DirectoryEntry(root, 0), *label_, AttributeVolumeLabel, 0, 0);
+    if (label_) {
+        if (labelEntry_ < 0 || labelEntry_ >= int(dirent::PerSector) || (program_ && labelEntry_ == programEntry_))
+            throw std::invalid_argument("label entry outside the first root sector or on the program's");
+        PutEntry(DirectoryEntry(root, size_t(labelEntry_)), *label_, AttributeVolumeLabel, 0, 0);
+    }
     if (program_) {
         if (programEntry_ < 0 || programEntry_ >= p.rootEntries)
             throw std::invalid_argument("program entry outside the root directory");
-        for (int i = label_ ? 1 : 0; i < programEntry_; ++i)
+        for (int i = label_ ? labelEntry_ + 1 : 0; i < programEntry_; ++i)
             PutEntry(DirectoryEntry(root, size_t(i)), FillerName(i), AttributeArchive, 0, 0);
         uint32_t size = sizeField_.value_or(uint32_t(program_->size()));
         PutEntry(DirectoryEntry(root, size_t(programEntry_)), ProgramDirName, AttributeArchive, clusters ? 2 : 0,
@@ -216,6 +224,11 @@ FailingDrive& FailingDrive::FailRead(uint32_t logical, uint8_t status) {
     return *this;
 }
 
+FailingDrive& FailingDrive::FailWrite(uint32_t logical, uint8_t status, int fromWrite) {
+    failingWrites_[logical] = {status, fromWrite};
+    return *this;
+}
+
 FailingDrive& FailingDrive::FailReset(uint8_t status) {
     failingReset_ = status;
     return *this;
@@ -239,7 +252,12 @@ uint8_t FailingDrive::ReadSectors(uint16_t cylinder, uint8_t head, uint8_t secto
 uint8_t FailingDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                                    const uint8_t* buffer) {
     uint32_t first = Logical(cylinder, head, sector);
-    for (uint32_t i = 0; i < count; ++i) requests_.push_back({DriveRequest::Kind::Write, first + i});
+    for (uint32_t i = 0; i < count; ++i) {
+        requests_.push_back({DriveRequest::Kind::Write, first + i});
+        int writes = ++writesOf_[first + i];
+        auto failing = failingWrites_.find(first + i);
+        if (failing != failingWrites_.end() && writes >= failing->second.fromWrite) return failing->second.status;
+    }
     return disk::DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
 }
 

@@ -46,6 +46,9 @@ public:
     // 11 name bytes of the volume label in entry 0; NoLabel leaves entry 0 free.
     TestDisk& Label(const std::string& name11);
     TestDisk& NoLabel();
+    // The root entry of the label (0 to 15); the entries before it are free.
+    TestDisk& LabelEntry(int index);
+    int LabelEntryIndex() const { return labelEntry_; }
     // The contents of BIOSTEST.SYS.
     TestDisk& Program(Bytes image);
     // Root entry of BIOSTEST.SYS (0 to root entries - 1); the entries between the label and it
@@ -73,6 +76,7 @@ private:
     uint32_t serial_ = 0x1999'1231;
     std::optional<std::string> label_ = std::string("BIOSTESTA  ");
     std::optional<Bytes> program_;
+    int labelEntry_ = 0;
     int programEntry_ = 1;
     std::optional<uint32_t> sizeField_;
     std::optional<uint16_t> headsField_;
@@ -100,14 +104,16 @@ struct DriveRequest {
     friend bool operator==(const DriveRequest&, const DriveRequest&) = default;
 };
 
-// A drive over an image that fails chosen logical sectors (by the medium's geometry), or
-// every reset, with a chosen firmware status, and records what it was asked for.
+// A drive over an image that fails reads or writes of chosen logical sectors (by the medium's
+// geometry), or every reset, with a chosen firmware status, and records what it was asked for.
 class FailingDrive : public disk::DisketteDrive {
 public:
     explicit FailingDrive(std::string path);
 
     FailingDrive& FailRead(uint32_t logical, uint8_t status = 0x04);
     FailingDrive& FailReset(uint8_t status = 0x80);
+    // From the fromWrite-th write of that sector on (1: every write).
+    FailingDrive& FailWrite(uint32_t logical, uint8_t status = 0x04, int fromWrite = 1);
 
     uint8_t Reset() override;
     uint8_t ReadSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer) override;
@@ -123,6 +129,12 @@ private:
 
     disk::Geometry geometry_;
     std::map<uint32_t, uint8_t> failingReads_;
+    struct WriteFailure {
+        uint8_t status;
+        int fromWrite;
+    };
+    std::map<uint32_t, WriteFailure> failingWrites_;
+    std::map<uint32_t, int> writesOf_;
     std::optional<uint8_t> failingReset_;
     std::vector<DriveRequest> requests_;
 };

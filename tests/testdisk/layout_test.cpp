@@ -73,16 +73,39 @@ TEST(LoaderImage, IsOneSectorWithEveryFieldInPlace) {
     EXPECT_NE(image[boot::Code], 0) << "code starts at the jump target";
 }
 
-TEST(LoaderImage, FixedRangeIsTheJumpTargetToTheEndAndMatchesTheGeneratedCheckValue) {
-    Bytes image = Loader();
-    EXPECT_EQ(FixedRangeStart(image.data()), boot::Code);
-    EXPECT_EQ(SectorSize - FixedRangeStart(image.data()), 420u);
-    EXPECT_EQ(FixedRangeCrc(image.data()), LoaderFixedRangeCrc) << "loader_crc.h is stale";
+// CRC-16/ARC the long way round, to check the shipped routine against: every byte reflected and
+// shifted in top bit first through 0x8005, the remainder reflected at the end.
+uint32_t Reflected(uint32_t value, int bits) {
+    uint32_t out = 0;
+    for (int i = 0; i < bits; ++i)
+        if (value & (1u << i)) out |= 1u << (bits - 1 - i);
+    return out;
+}
+uint16_t ReferenceCrc16Arc(const uint8_t* data, size_t length) {
+    uint16_t crc = 0;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= uint16_t(Reflected(data[i], 8) << 8);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? uint16_t((crc << 1) ^ 0x8005) : uint16_t(crc << 1);
+    }
+    return uint16_t(Reflected(crc, 16));
 }
 
-TEST(Crc16Arc, MatchesTheStandardCheckValue) {
+TEST(LoaderImage, FixedRangeIsTheJumpTargetToTheEndAndMatchesTheGeneratedCheckValue) {
+    Bytes image = Loader();
+    EXPECT_EQ(FixedRangeStart(image.data()), 0x5Cu);
+    // Bytes 0x5C to 0x1FF, boot signature included, by a routine of the test's own.
+    EXPECT_EQ(ReferenceCrc16Arc(&image[0x5C], 420), LoaderFixedRangeCrc) << "loader_crc.h is stale";
+    EXPECT_EQ(FixedRangeCrc(image.data()), LoaderFixedRangeCrc);
+}
+
+TEST(Crc16Arc, MatchesTheStandardCheckValueAndTheReferenceRoutine) {
     const char* check = "123456789";
     EXPECT_EQ(Crc16Arc(reinterpret_cast<const uint8_t*>(check), 9), 0xBB3D);
+    EXPECT_EQ(ReferenceCrc16Arc(reinterpret_cast<const uint8_t*>(check), 9), 0xBB3D);
+    Bytes image = Loader();
+    for (size_t start : {size_t(0), size_t(0x5C), size_t(0x1FE)})
+        EXPECT_EQ(Crc16Arc(&image[start], SectorSize - start), ReferenceCrc16Arc(&image[start], SectorSize - start))
+            << "from 0x" << std::hex << start;
 }
 
 TEST(SectorArithmetic, HighDensityParameterBlockOfTheImage) {
@@ -143,36 +166,39 @@ TEST(LogicalToChs, ConvertsOrRefuses) {
     }
 }
 
-// A freshly formatted 720 KB diskette's boot sector: its own parameter block and serial, and
-// bytes everywhere else that must not reach the finished sector.
-Bytes Formatted720KbBootSector() {
-    Bytes sector(SectorSize, 0xCC);
-    const uint8_t block[] = {0x00, 0x02, 2, 1, 0, 2, 112, 0, 0xA0, 0x05, 0xF9, 3, 0, 9, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::memcpy(&sector[boot::BytesPerSector], block, sizeof block);
-    StoreDword(&sector[boot::SerialNumber], 0x12345678);
-    return sector;
-}
+// A formatted 720 KB diskette's boot sector in an unusual but valid form: 3 reserved sectors, one
+// FAT, one head, 6 hidden sectors, the total in the 32-bit field; every field differs from the
+// loader image's. All else is 0xCC, which must not reach the finished sector.
+const FieldCase UnusualBlock[] = {
+    {0x0B, {0x00, 0x02}},              // bytes per sector
+    {0x0D, {2}},                       // sectors per cluster
+    {0x0E, {3, 0}},                    // reserved sectors
+    {0x10, {1}},                       // FATs
+    {0x11, {112, 0}},                  // root entries
+    {0x13, {0, 0}},                    // total sectors: in the 32-bit field instead
+    {0x15, {0xF9}},                    // media
+    {0x16, {3, 0}},                    // sectors per FAT
+    {0x18, {9, 0}},                    // sectors per track
+    {0x1A, {1, 0}},                    // heads
+    {0x1C, {6, 0, 0, 0}},              // hidden sectors
+    {0x20, {0xA0, 0x05, 0, 0}},        // total sectors, 32 bits: 1440
+    {0x27, {0x78, 0x56, 0x34, 0x12}},  // serial number
+};
 
-TEST(BuildBootSector, SevenTwentyKilobyteDisketteKeepsItsBlockAndGetsTheLoaderElsewhere) {
+TEST(BuildBootSector, TakesEveryParameterBlockFieldAndTheSerialFromTheDisketteAndAllElseFromTheLoader) {
     Bytes loader = Loader();
-    Bytes formatted = Formatted720KbBootSector();
+    Bytes formatted(SectorSize, 0xCC), expected = loader;
+    for (const FieldCase& f : UnusualBlock) {
+        std::copy(f.bytes.begin(), f.bytes.end(), formatted.begin() + long(f.offset));
+        std::copy(f.bytes.begin(), f.bytes.end(), expected.begin() + long(f.offset));
+    }
     Bytes built(SectorSize);
     BuildBootSector(loader.data(), formatted.data(), built.data());
-
-    EXPECT_EQ(LoadWord(&built[boot::SectorsPerTrack]), 9);
-    EXPECT_EQ(LoadWord(&built[boot::RootEntries]), 112);
-    EXPECT_EQ(LoadWord(&built[boot::TotalSectors16]), 1440);
-    EXPECT_EQ(built[boot::MediaDescriptor], 0xF9);
-    EXPECT_EQ(LoadDword(&built[boot::SerialNumber]), 0x12345678u);
-    EXPECT_EQ(RootDirectoryStart(built.data()), 7u);
-    EXPECT_EQ(DataAreaStart(built.data()), 14u);
-
-    std::vector<bool> fromDiskette(SectorSize, false);
-    for (const FieldSpan& f : DisketteFields)
-        for (size_t i = 0; i < f.width; ++i) fromDiskette[f.offset + i] = true;
-    for (size_t i = 0; i < SectorSize; ++i)
-        EXPECT_EQ(built[i], fromDiskette[i] ? formatted[i] : loader[i]) << "byte 0x" << std::hex << i;
-    EXPECT_EQ(FixedRangeCrc(built.data()), LoaderFixedRangeCrc);
+    for (size_t i = 0; i < SectorSize; ++i) EXPECT_EQ(built[i], expected[i]) << "byte 0x" << std::hex << i;
+    // Root at 6 hidden + 3 reserved + 1 FAT of 3 = 12, 7 root sectors, data at 19.
+    EXPECT_EQ(RootDirectoryStart(built.data()), 12u);
+    EXPECT_EQ(DataAreaStart(built.data()), 19u);
+    EXPECT_EQ(ClusterStart(DataAreaStart(built.data()), built[boot::SectorsPerCluster], 5), 25u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/pc/emulated_pc.h"
 #include "testdisk/layout.h"
+#include "tests/support/laid_out_disk.h"
 #include "tests/support/qemu_pc.h"
 #include "tests/support/test_disk.h"
 
@@ -38,7 +39,8 @@ Bytes PaddedProbe(size_t size) {
 // A PC with the disk in drive A:, behind a drive that can fail sectors and records requests.
 class LoaderOnPc {
 public:
-    explicit LoaderOnPc(const TestDisk& disk) : image_(disk.Build()), pc_(pc::PcConfig{image_.Path()}) {
+    explicit LoaderOnPc(const TestDisk& disk) : LoaderOnPc(disk.Build()) {}
+    explicit LoaderOnPc(const Bytes& image) : image_(image), pc_(pc::PcConfig{image_.Path()}) {
         auto drive = std::make_unique<FailingDrive>(image_.Path());
         drive_ = drive.get();
         pc_.AttachDrive(0, std::move(drive));
@@ -119,6 +121,14 @@ TEST(Loader, LoadsTheProgramBehindTheLabelAndFarCallsIt) {
     TestDisk disk;
     disk.Program(Probe());
     LoaderOnPc run(disk);
+    // The firmware's own table holds what the loader sets (18 sectors, 15 ms): give it other
+    // values before the loader copies it, so that the copy shows what the loader changed.
+    ASSERT_EQ(run.RunToNextBoot(), pc::StopReason::BootLimit) << run.Pc().LastError();  // the first boot sector
+    const uint32_t firmwareTable = run.Pc().events().firmwareVector1E;
+    const uint32_t firmwareTableAt = (firmwareTable >> 16) * 16 + (firmwareTable & 0xFFFF);
+    const std::vector<uint8_t> original = {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x01, 0x04};
+    run.Pc().WriteMemory(firmwareTableAt, original);
+    ASSERT_TRUE(run.Pc().ReadMemory(firmwareTableAt, 11) == original);
     ASSERT_EQ(run.RunUntilProgramEntered(), pc::StopReason::Condition) << run.Pc().LastError() << run.Pc().ScreenText();
 
     EXPECT_EQ(run.ProbeWord(4), 0x0070) << "CS at entry";
@@ -133,9 +143,6 @@ TEST(Loader, LoadsTheProgramBehindTheLabelAndFarCallsIt) {
     EXPECT_EQ(copy[4], 18);
     EXPECT_EQ(copy[9], 15);
     EXPECT_EQ(run.MemoryFarPointer(Vector1E), TableCopy);
-    uint32_t firmwareTable = run.Pc().events().firmwareVector1E;
-    std::vector<uint8_t> original =
-        run.Pc().ReadMemory((firmwareTable >> 16) * 16 + (firmwareTable & 0xFFFF), 11);
     for (int i : {0, 1, 2, 3, 5, 6, 7, 8, 10}) EXPECT_EQ(copy[i], original[i]) << "table byte " << i;
     // Computed sector numbers in the boot sector.
     EXPECT_EQ(testdisk::LoadDword(run.Pc().ReadMemory(0x7C00 + testdisk::boot::RootStart, 4).data()), 19u);
@@ -192,6 +199,36 @@ TEST(Loader, SevenTwentyKilobyteDiskIsAddressedWithNineSectorsPerTrack) {
     EXPECT_EQ(run.LoaderReads(), Concat({7}, Sectors(14, 20)));
     EXPECT_TRUE(run.Pc().ReadMemory(testdisk::ProgramLoadAddress, program.size()) == program);
 }
+
+// ---- other layouts, made by mkfs.fat and mtools
+
+struct LayoutCase {
+    testsupport::DiskLayout layout;
+    uint32_t rootSector, firstProgramSector;  // worked out by hand from the options
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.layout.name; }
+
+class LoaderLayout : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(LoaderLayout, FindsAndLoadsTheProgramWhereTheParameterBlockSays) {
+    const LayoutCase& c = GetParam();
+    const Bytes program = PaddedProbe(20 * 512);
+    LoaderOnPc run(testsupport::LaidOutTestDisk(c.layout, program));
+    ASSERT_EQ(run.RunUntilProgramEntered(), pc::StopReason::Condition) << run.Pc().LastError() << run.Pc().ScreenText();
+    EXPECT_EQ(run.LoaderReads(), Concat({c.rootSector}, Sectors(c.firstProgramSector, 20)));
+    EXPECT_TRUE(run.Pc().ReadMemory(testdisk::ProgramLoadAddress, program.size()) == program);
+}
+
+// Behind a deleted file of two clusters the program starts at cluster 4, in root entry 2.
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LoaderLayout,
+    ::testing::Values(
+        // Root: 3 reserved + 1 FAT of 5 = 8; 112 entries take 7 sectors: data at 15; cluster 4 at 15 + 2 * 2.
+        LayoutCase{{"ThreeReservedOneFatTwoSectorClusters", "-R 3 -f 1 -s 2 -r 112", 0, 1500}, 8, 19},
+        // Root: 6 hidden + 2 reserved + 2 FATs of 3 = 14; 64 entries take 4: data at 18; cluster 4 at 18 + 2 * 4.
+        LayoutCase{{"SixHiddenSectorsFourSectorClusters", "-R 2 -s 4 -r 64", 6, 3000}, 14, 26}),
+    [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.layout.name); });
 
 // ---- errors
 

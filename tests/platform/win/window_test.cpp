@@ -341,6 +341,8 @@ TEST(WindowChoice, WithoutADisplayTheTerminalIsChosenAndAWindowIsRefused) {
         {"", "", 2, "not on a terminal"},
         {"", "--front-end window", 2, "cannot open a window: no display: DISPLAY is not set"},
         {":999999", "--front-end window", 2, "cannot open a window: cannot open the display :999999"},
+        // Chosen by itself and off a terminal, the window's failure is said before the terminal's.
+        {":999999", "", 2, "cannot open a window: cannot open the display :999999\nkestrin: not on a terminal"},
     };
     testsupport::ScratchDir scratch;
     for (const auto& c : cases) {

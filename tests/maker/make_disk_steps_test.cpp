@@ -1,0 +1,263 @@
+// Steps of the make-disk procedure that only an unusual drive or DOS shows: the statuses that
+// count as attempts, the file's open, write and close failures, the read-back failures, a program
+// that does not fill its last sector, and what the dialog holds while and after it runs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/dos/machine.h"
+#include "platform/win/window_system.h"
+#include "platform/win/windows.h"
+#include "tests/maker/kestrin_harness.h"
+#include "tests/support/test_disk.h"
+
+namespace kestrin_test {
+namespace {
+
+constexpr int MakeA = 102, MakeB = 103, Exit = 2;
+constexpr uint8_t Reset = 0x00, Read = 0x02, Write = 0x03;
+const std::string Reformat = "\n\nEither reformat disk or use a different\ndisk.";
+
+// The embedded BIOSTEST.SYS replaced for one test.
+class ProgramResource {
+public:
+    explicit ProgramResource(Bytes bytes) : saved_(*win::Resources().FindData("UDATA", 10000)) {
+        win::Resources().AddData("UDATA", 10000, std::move(bytes));
+    }
+    ~ProgramResource() { win::Resources().AddData("UDATA", 10000, saved_); }
+
+private:
+    Bytes saved_;
+};
+
+// 1000 bytes: one whole sector and 488 bytes of a second.
+Bytes PartSectorProgram() {
+    Bytes program(1000);
+    for (size_t i = 0; i < program.size(); ++i) program[i] = uint8_t(i * 7 + 1);
+    return program;
+}
+
+class MakeSteps : public testing::Test {
+protected:
+    void SetUp() override {
+        MakerDiskCalls().clear();
+        MakerDiskFault().reset();
+        image = scratch.File("a.img");
+        user.Press(MakeA).Press(Exit);
+    }
+    void TearDown() override { MakerDiskFault().reset(); }
+
+    // One OK box with this text, and the dialog back at idle.
+    void ExpectFailure(const std::string& text) {
+        ASSERT_EQ(user.Boxes().size(), 1u) << testing::PrintToString(user.Boxes());
+        EXPECT_EQ(user.Boxes()[0], (ShownBox{"Error", text, MB_OK}));
+        EXPECT_EQ(user.Gauge().back(), (GaugePosition{"", 0}));
+        EXPECT_TRUE(user.ScriptDone());
+    }
+
+    ScratchDir scratch;
+    std::string image;
+    ScriptedUser user;
+};
+
+// ---- The maker's own sector calls failing -------------------------------------------------
+
+struct CallFailureCase {
+    const char* name;
+    DiskFault fault;
+    std::string text;
+    int calls;  // of the failing function and sector, in all
+};
+
+const CallFailureCase CallFailures[] = {
+    // Only status 3 on the probe asks for Retry; any other counts.
+    {"ProbeWriteOtherStatus", {Write, 0, 1, 0x04}, "Unable to write boot sector. (Error 0x04)" + Reformat, 3},
+    // Write protection at the boot-sector write itself is an attempt, not a Retry box: the
+    // probe's one write and three attempts.
+    {"BootSectorWriteProtected", {Write, 0, 2, 0x03}, "Unable to write boot sector. (Error 0x03)" + Reformat, 4},
+    // Not ready is a Retry box only at the first read of the boot sector.
+    {"RootReadNotReady", {Read, 19, 1, 0x80}, "Cannot read root directory (Error 0x80)" + Reformat, 3},
+    {"BootReadWriteProtected", {Read, 0, 1, 0x03},
+     "Disk corrupt or unformatted:\nCannot read boot sector. (Error 0x03)" + Reformat, 3},
+    {"VerificationReset", {Reset, 0, 2, 0x80}, "Verification failed.\n\nUnable to reset drive A: (Error 0x80)", 2},
+    {"VerificationBootRead", {Read, 0, 2, 0x04}, "Verification failed.\n\nCannot read boot sector. (Error 0x04)", 4},
+    {"VerificationRootRead", {Read, 19, 2, 0x10}, "Verification failed.\n\nCannot read root directory (Error 0x10)", 4},
+};
+
+class CallFailure : public MakeSteps, public testing::WithParamInterface<CallFailureCase> {};
+
+TEST_P(CallFailure, EndsInItsMessageWithoutARetryBox) {
+    const CallFailureCase& c = GetParam();
+    FormatImage(image, 1440);
+    MakerDiskFault() = c.fault;
+    RunKestrin(user, image);
+    ExpectFailure(c.text);
+    EXPECT_EQ(CallsOf(c.fault.function, c.fault.logical), c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CallFailure, testing::ValuesIn(CallFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- DOS failing under the label and the file ---------------------------------------------
+
+struct DosFailureCase {
+    const char* name;
+    std::function<void(Bytes& blank)> prepare;  // may be empty
+    uint32_t failingWrite;                      // 0: none
+    int fromWrite;                              // the first write of that sector to fail
+    bool partSectorProgram;
+    std::string text;
+};
+
+// Every cluster of both FATs in use, the root directory empty: the disk is full.
+void FillFats(Bytes& blank) {
+    for (size_t i = 512 + 3; i < 19 * 512; ++i) blank[i] = 0xFF;
+    blank[10 * 512] = 0xF0, blank[10 * 512 + 1] = 0xFF, blank[10 * 512 + 2] = 0xFF;
+}
+
+const DosFailureCase DosFailures[] = {
+    // The blank has no label: DOS creates it in root sector 19, which cannot be written.
+    {"LabelWrite", {}, 19, 1, false, "Unable to write volume label. (Error 0x1B)" + Reformat},
+    // Creating the file writes its entry to root sector 19, after the label.
+    {"FileOpen", {}, 19, 2, false, "Cannot open file A:\\BIOSTEST.SYS" + Reformat},
+    {"FileWriteOnAFullDisk", FillFats, 0, 0, false, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
+    // The second sector of a 1000-byte file goes out only when the file is closed.
+    {"FileClose", {}, 34, 1, true, "Cannot write file A:\\BIOSTEST.SYS" + Reformat},
+};
+
+void PrintTo(const DosFailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CallFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class DosFailure : public MakeSteps, public testing::WithParamInterface<DosFailureCase> {};
+
+// DOS gives the file its first handle: the label's handle is closed before the file is created.
+// A write of no bytes changes nothing and fails only on a handle that is not open.
+bool FileHandleOpen() {
+    firmware::BiosRegs regs{};
+    regs.ah = 0x40;
+    regs.bx = 5;
+    regs.cx = 0;
+    dos::DosInterrupt(regs, nullptr);
+    return !(regs.flags & firmware::CarryFlag);
+}
+
+TEST_P(DosFailure, EndsInItsMessage) {
+    const DosFailureCase& c = GetParam();
+    FormatImage(image, 1440);
+    if (c.prepare) {
+        Bytes blank = ReadBytes(image);
+        c.prepare(blank);
+        WriteBytes(image, blank);
+    }
+    std::unique_ptr<ProgramResource> program;
+    if (c.partSectorProgram) program = std::make_unique<ProgramResource>(PartSectorProgram());
+    std::vector<bool> openAtBoxes;
+    user.Answering([&](const win::MessageBoxInfo&) {
+        openAtBoxes.push_back(FileHandleOpen());
+        return IDOK;
+    });
+    RunKestrin(user, image, [&] {
+        auto drive = std::make_unique<testsupport::FailingDrive>(image);
+        if (c.failingWrite) drive->FailWrite(c.failingWrite, 0x04, c.fromWrite);
+        dos::Drives().Attach(0, std::move(drive));
+    });
+    ExpectFailure(c.text);
+    // The diskette is put back before the box: a user may take it out at once.
+    EXPECT_EQ(openAtBoxes, std::vector<bool>{false}) << "the file still open while its message shows";
+    EXPECT_FALSE(FileHandleOpen()) << "left open after the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Dos, DosFailure, testing::ValuesIn(DosFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A program that does not fill its last sector -----------------------------------------
+
+TEST_F(MakeSteps, ProgramOfPartOfASectorIsWrittenAndVerifiedToItsLastByte) {
+    ProgramResource program(PartSectorProgram());
+    FormatImage(image, 1440);
+    RunKestrin(user, image);
+    ASSERT_EQ(user.TextsOf("Instructions").size(), 1u) << testing::PrintToString(user.Boxes());
+    ASSERT_EQ(RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(scratch.File("copy"))).exitCode, 0);
+    EXPECT_EQ(ReadBytes(scratch.File("copy")), PartSectorProgram());
+    EXPECT_EQ(CallsOf(Read, 33) + CallsOf(Read, 34), 2) << "two sectors read back";
+}
+
+TEST_F(MakeSteps, ProgramOfPartOfASectorHasItsLastByteComparedOnReadBack) {
+    ProgramResource program(PartSectorProgram());
+    FormatImage(image, 1440);
+    RunKestrin(user, image, [&] {
+        auto drive = std::make_unique<TappedDrive>(image);
+        drive->CorruptWrites(34, 487);  // the file's byte 999
+        dos::Drives().Attach(0, std::move(drive));
+    });
+    ExpectFailure("Verification failed.\n\nFile BIOSTEST.SYS is corrupt.");
+}
+
+// ---- The dialog around a run --------------------------------------------------------------
+
+TEST_F(MakeSteps, AllThreeButtonsAreDisabledWhileTheDiskIsMade) {
+    FormatImage(image, 1440);
+    std::string imageB = scratch.File("b.img");
+    FormatImage(imageB, 720);
+    dos::MachineConfig machine;
+    machine.driveA = image;
+    machine.driveB = imageB;
+    std::map<int, int> enabledDuringRun;
+    int reads = 0;
+    struct Unhook {
+        ~Unhook() { AfterFirmwareRead() = nullptr; }
+    } unhook;
+    AfterFirmwareRead() = [&](const firmware::BiosRegs&, uint8_t*) {
+        ++reads;
+        for (int id : {MakeA, MakeB, Exit}) enabledDuringRun[id] += ScriptedUser::Control(id).enabled;
+    };
+    user = ScriptedUser();
+    user.Then([] {
+        for (int id : {MakeA, MakeB, Exit}) EXPECT_TRUE(ScriptedUser::Control(id).enabled) << id << " before";
+    }).Press(MakeA).Then([] {
+        for (int id : {MakeA, MakeB, Exit}) EXPECT_TRUE(ScriptedUser::Control(id).enabled) << id << " after";
+    }).Press(Exit);
+    RunKestrin(user, machine);
+    ASSERT_EQ(user.TextsOf("Instructions").size(), 1u);
+    EXPECT_GT(reads, 30);
+    for (int id : {MakeA, MakeB, Exit}) EXPECT_EQ(enabledDuringRun[id], 0) << "button " << id;
+}
+
+TEST_F(MakeSteps, OneBackgroundBrushServesEveryPaintAndIsDeletedWithTheDialog) {
+    FormatImage(image, 1440);
+    size_t before = win::LiveBrushes();
+    size_t atIdle = 0;
+    auto paintAll = [] {
+        for (int round = 0; round < 3; ++round)
+            for (int id : {MakeA, MakeB, Exit}) win::ColoursOf(GetDlgItem(ScriptedUser::DialogWindow(), id));
+        win::ColoursOf(ScriptedUser::DialogWindow());
+    };
+    user = ScriptedUser();
+    user.Then([&] {
+        atIdle = win::LiveBrushes();
+        paintAll();
+        EXPECT_EQ(win::LiveBrushes(), atIdle);
+    }).Press(MakeA).Then([&] {
+        paintAll();
+        EXPECT_EQ(win::LiveBrushes(), atIdle) << "after a make";
+    }).Press(Exit);
+    RunKestrin(user, image);
+    EXPECT_EQ(atIdle, before + 1) << "the dialog's one brush";
+    EXPECT_EQ(win::LiveBrushes(), before) << "left behind by the dialog";
+}
+
+TEST_F(MakeSteps, ImagesAreUnlockedAndReleasedWhenTheDialogGoes) {
+    FormatImage(image, 1440);
+    const size_t freedLocked = win::BlocksFreedWhileLocked();
+    RunKestrin(user, image);
+    ASSERT_EQ(user.TextsOf("Instructions").size(), 1u);
+    EXPECT_EQ(win::BlocksFreedWhileLocked(), freedLocked) << "an image freed while still locked";
+    // Loaded blocks are numbered from 1; a freed one has no size.
+    for (HGLOBAL handle = 1; handle < 256; ++handle) EXPECT_EQ(GlobalSize(handle), 0u) << "block " << handle;
+}
+
+}  // namespace
+}  // namespace kestrin_test
