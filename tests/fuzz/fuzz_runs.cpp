@@ -232,21 +232,32 @@ void Judge(const Settings& settings, Case& c, int status, Tally& tally) {
 
 constexpr long ProgressEvery = 1000;
 
+// Ctrl-C or SIGTERM: no new case starts, the running ones end, and the figures so far are printed.
+volatile std::sig_atomic_t stopRequested = 0;
+void RequestStop(int) { stopRequested = 1; }
+void StopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestStop;  // no SA_RESTART: the wait for a case is cut short
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGINT, SIGTERM}) sigaction(number, &action, nullptr);
+}
+
 Tally RunCases(const Settings& settings, Kind kind, long count, Clock::time_point deadline) {
     Tally tally;
     std::map<pid_t, Case> running;
     long next = 0;
     auto waitOne = [&] {
         int status = 0;
-        pid_t pid = waitpid(-1, &status, 0);
+        pid_t pid = waitpid(-1, &status, 0);  // -1 when a stop signal came
         auto found = running.find(pid);
         if (found == running.end()) return;
         Judge(settings, found->second, status, tally);
         running.erase(found);
     };
     const char* name = kind == Kind::Make ? "makes" : "boots";
-    while (next < count && Clock::now() < deadline) {
-        if (int(running.size()) >= settings.jobs) waitOne();
+    while (next < count && Clock::now() < deadline && !stopRequested) {
+        while (int(running.size()) >= settings.jobs && !stopRequested) waitOne();
+        if (stopRequested) break;
         if (next > 0 && next % ProgressEvery == 0)
             std::cerr << name << ": " << next << " started, " << tally.failures << " failed so far" << std::endl;
         Case c = NewCase(settings, kind, next++);
@@ -255,6 +266,9 @@ Tally RunCases(const Settings& settings, Kind kind, long count, Clock::time_poin
         std::cout.flush();
         pid_t child = fork();
         if (child == 0) {
+            // A case runs to its end (its alarm bounds it) when the terminal's Ctrl-C reaches it too.
+            std::signal(SIGINT, SIG_IGN);
+            std::signal(SIGTERM, SIG_IGN);
             close(pipeEnds[0]);
             RunChild(settings, c, pipeEnds[1]);
         }
@@ -321,6 +335,7 @@ int main(int argc, char** argv) {
     std::filesystem::path work = scratch / ("fuzz_runs_" + std::to_string(getpid()));
     std::filesystem::create_directories(work);
     settings->work = work.string();
+    StopOnSignals();
     // The time goes to the makes and the boots in proportion to their counts' usual cost.
     Clock::time_point start = Clock::now();
     Clock::time_point end = settings->seconds ? start + std::chrono::duration_cast<Clock::duration>(
@@ -332,6 +347,7 @@ int main(int argc, char** argv) {
     double makeSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     Tally boots = RunCases(*settings, Kind::Boot, settings->boots, end);
     double bootSeconds = std::chrono::duration<double>(Clock::now() - start).count() - makeSeconds;
+    if (stopRequested) std::cout << "stopped by a signal; the figures so far:" << std::endl;
     PrintTally("makes", makes, makeSeconds);
     PrintTally("boots", boots, bootSeconds);
     std::filesystem::remove_all(work);
