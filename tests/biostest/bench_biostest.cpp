@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/biostest/emulated_run.h"
+#include "tests/support/figures.h"
 
 namespace {
 
@@ -33,18 +34,6 @@ double OwnSeconds(const std::vector<Call>& calls, double from, double to) {
     return (to - from) - waiting;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double ProcessSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct WholeRuns {
     const char* name;
     testsupport::Bytes image;
@@ -58,9 +47,9 @@ bool TimeWholeRun(WholeRuns& runs) {
     disk.Program(runs.image);
     Machine m("y2k", {1998, 7, 3, 10, 20, 31}, disk);
     auto wallStart = std::chrono::steady_clock::now();
-    double cpuStart = ProcessSeconds();
+    double cpuStart = testsupport::ProcessCpuSeconds();
     if (!biostest::RunWhole(m)) return false;
-    runs.cpu.push_back(ProcessSeconds() - cpuStart);
+    runs.cpu.push_back(testsupport::ProcessCpuSeconds() - cpuStart);
     runs.wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count());
     runs.machine = m.Pc().ElapsedSeconds();
     return true;
@@ -73,11 +62,11 @@ int CompareWholeRuns(std::vector<WholeRuns>& sides, int rounds) {
             if (!TimeWholeRun(side)) return std::printf("%s: no final prompt\n", side.name), 1;
     std::printf("whole runs, %d of each interleaved, medians:\n", rounds);
     for (const WholeRuns& side : sides)
-        std::printf("  %-44s %.3f s wall, %.3f s CPU for %.1f s machine time\n", side.name, Median(side.wall),
-                    Median(side.cpu), side.machine);
+        std::printf("  %-44s %.3f s wall, %.3f s CPU for %.1f s machine time\n", side.name, testsupport::Median(side.wall),
+                    testsupport::Median(side.cpu), side.machine);
     if (sides.size() == 2)
-        std::printf("  ratio built / other: %.2f wall, %.2f CPU\n", Median(sides[0].wall) / Median(sides[1].wall),
-                    Median(sides[0].cpu) / Median(sides[1].cpu));
+        std::printf("  ratio built / other: %.2f wall, %.2f CPU\n", testsupport::Median(sides[0].wall) / testsupport::Median(sides[1].wall),
+                    testsupport::Median(sides[0].cpu) / testsupport::Median(sides[1].cpu));
     return 0;
 }
 

@@ -23,9 +23,6 @@ using testsupport::Bytes;
 using testsupport::TestDisk;
 
 const pc::DateTime RealStart{1998, 7, 3, 10, 20, 31};
-const std::string FinalPrompt = "        Remove or replace disk, then press any key to reboot.";
-const std::string LeapQuestion = "        Do you wish to test leap year calculation? (Y/N)";
-const std::string RerunQuestion = "        Do you wish to run the test again? (Y/N)";
 
 // Rows from..to of the screen equal the expected rows, shifted up by scroll.
 void ExpectRows(pc::EmulatedPc& pc, const std::vector<std::string>& expected, int scroll, const std::string& what) {

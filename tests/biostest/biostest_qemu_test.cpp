@@ -19,8 +19,6 @@ namespace {
 using testsupport::QemuPc;
 
 constexpr double ScreenTimeout = 60;
-const std::string FinalPrompt = "        Remove or replace disk, then press any key to reboot.";
-const std::string LeapQuestion = "        Do you wish to test leap year calculation? (Y/N)";
 
 // The entry the disk was given its label in, read where it lies.
 const uint8_t* LabelEntry(const testsupport::TestDisk& disk, const testsupport::Bytes& image) {

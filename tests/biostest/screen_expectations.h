@@ -22,6 +22,11 @@ inline std::string ContinuedRow(const std::string& text) { return BoxRow(std::st
 inline const std::string BlankRow = BoxRow("");
 inline const std::string BottomRow = "    \xC8" + std::string(70, '\xCD') + "\xBC";
 
+// The prompt rows, as the program writes them under its screens.
+inline const std::string LeapQuestion = "        Do you wish to test leap year calculation? (Y/N)";
+inline const std::string RerunQuestion = "        Do you wish to run the test again? (Y/N)";
+inline const std::string FinalPrompt = "        Remove or replace disk, then press any key to reboot.";
+
 // Rows 1 to 10; the block letters are the code page 437 half and full blocks.
 inline ScreenLines BannerRows() {
     return {

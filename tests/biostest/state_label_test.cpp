@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/biostest/emulated_run.h"
+#include "tests/biostest/screen_expectations.h"
 #include "tests/support/laid_out_disk.h"
 
 namespace biostest {
@@ -17,9 +18,6 @@ using testsupport::Bytes;
 using testsupport::TestDisk;
 
 const pc::DateTime RealStart{1998, 7, 3, 10, 20, 31};
-const std::string FinalPrompt = "        Remove or replace disk, then press any key to reboot.";
-const std::string LeapQuestion = "        Do you wish to test leap year calculation? (Y/N)";
-const std::string RerunQuestion = "        Do you wish to run the test again? (Y/N)";
 
 struct LayoutRun {
     const char* name;

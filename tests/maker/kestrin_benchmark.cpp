@@ -21,6 +21,7 @@
 #include "platform/dos/machine.h"
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
+#include "tests/support/figures.h"
 
 extern char** environ;
 
@@ -78,11 +79,6 @@ Cost Measure(const std::function<void()>& run) {
     return {wall, ChildCpuMs() - cpu};
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // One way of making a disk of a blank image.
 struct Side {
     const char* name;
@@ -116,9 +112,9 @@ void TakeTurns(std::vector<Side>& sides, int rounds, int disks, const ScratchDir
 
 void Report(const char* title, std::vector<Side>& sides) {
     std::printf("%s\n", title);
-    double kestrinWall = Median(sides[0].wall), kestrinCpu = Median(sides[0].cpu);
+    double kestrinWall = testsupport::Median(sides[0].wall), kestrinCpu = testsupport::Median(sides[0].cpu);
     for (Side& side : sides) {
-        double wall = Median(side.wall), cpu = Median(side.cpu);
+        double wall = testsupport::Median(side.wall), cpu = testsupport::Median(side.cpu);
         std::printf("  %-16s wall %8.2f ms  cpu %8.2f ms", side.name, wall, cpu);
         if (&side != &sides[0])
             std::printf("   kestrin/this: wall %.2fx  cpu %.2fx", kestrinWall / wall, kestrinCpu / cpu);

@@ -15,6 +15,7 @@
 #include "platform/pc/clock_model.h"
 #include "testdisk/layout.h"
 #include "tests/platform/pc/pc_test_machine.h"
+#include "tests/support/figures.h"
 #include "tests/support/test_disk.h"
 
 namespace {
@@ -24,18 +25,6 @@ using testsupport::DisketteFormat;
 constexpr int Rounds = 9;
 constexpr char FinalPrompt[] = "Remove or replace disk, then press any key to reboot.";
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double ThreadCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
 struct Timing {
     double wall, cpu, machine;
     bool finished;
@@ -44,9 +33,9 @@ struct Timing {
 // Times only the machine's Run; the image is written before.
 Timing TimeRun(pc::EmulatedPc& machine, const pc::RunLimits& limits, const std::function<bool()>& finished) {
     auto wallStart = std::chrono::steady_clock::now();
-    double cpuStart = ThreadCpuSeconds();
+    double cpuStart = testsupport::ThreadCpuSeconds();
     machine.Run(limits);
-    double cpu = ThreadCpuSeconds() - cpuStart;
+    double cpu = testsupport::ThreadCpuSeconds() - cpuStart;
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     return {wall, cpu, machine.ElapsedSeconds(), finished()};
 }
@@ -97,14 +86,14 @@ void CompareWithTheFloor(const std::string& scratch) {
         floorWall.push_back(floor.wall);
         floorCpu.push_back(floor.cpu);
     }
-    double wall = Median(runWall), cpu = Median(runCpu);
+    double wall = testsupport::Median(runWall), cpu = testsupport::Median(runCpu);
     std::printf("whole test run on a 1.44 MB disk (y2k; both boots, verdict, leap years, restore),\n"
                 "%d runs interleaved with %d of the floor, medians:\n", Rounds, Rounds);
     std::printf("  whole run  %.3f s wall  %.3f s CPU  for %.1f s machine time: %.0f x real time\n", wall, cpu,
                 machine, machine / wall);
     std::printf("  floor      %.3f s wall  %.3f s CPU  (the same machine time, clock reads only)\n",
-                Median(floorWall), Median(floorCpu));
-    std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / Median(floorWall), cpu / Median(floorCpu));
+                testsupport::Median(floorWall), testsupport::Median(floorCpu));
+    std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / testsupport::Median(floorWall), cpu / testsupport::Median(floorCpu));
 }
 
 // Every chip behaviour alone and with every start-up policy it takes (a whole firmware's model
