@@ -3,11 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -20,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/command.h"
 
 namespace testsupport {
@@ -82,24 +80,9 @@ QemuPc::QemuPc(const std::string& floppyImage, const QemuOptions& options) {
     };
     args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
 
-    pid_t pid = ::fork();
-    if (pid < 0) throw std::runtime_error("cannot fork for QEMU");
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a crashed test
-        int log = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (log >= 0) {
-            ::dup2(log, 1);
-            ::dup2(log, 2);
-        }
-        int none = ::open("/dev/null", O_RDONLY);
-        if (none >= 0) ::dup2(none, 0);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    pid_ = pid;
+    ChildOptions output;
+    output.outputFile = logPath_;
+    qemu_ = std::make_unique<ChildProcess>(args, output);
     try {
         Connect();
     } catch (...) {
@@ -114,11 +97,7 @@ QemuPc::~QemuPc() { Stop(); }
 void QemuPc::Stop() {
     if (socket_ >= 0) ::close(socket_);
     socket_ = -1;
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    qemu_.reset();
     if (!directory_.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(directory_, ignored);
@@ -131,10 +110,7 @@ void QemuPc::Connect() {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath_.c_str(), sizeof address.sun_path - 1);
     while (true) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("QEMU ended");
-        }
+        if (!qemu_->Running()) throw std::runtime_error("QEMU ended");
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
             socket_ = fd;
@@ -216,8 +192,7 @@ bool QemuPc::WaitForScreen(const std::function<bool(const std::string&)>& ready,
 void QemuPc::SendKey(const std::string& key) { Monitor("sendkey " + key); }
 
 bool QemuPc::KeepRunning() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
+    return qemu_ && qemu_->Running();
 }
 
 std::string QemuPc::Log() const {

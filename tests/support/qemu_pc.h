@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/firmware_pc.h"
 
 namespace testsupport {
+
+class ChildProcess;
 
 enum class QemuClock { Vm, Host };
 
@@ -65,7 +68,7 @@ private:
     std::string directory_;
     std::string socketPath_;
     std::string logPath_;
-    int pid_ = -1;
+    std::unique_ptr<ChildProcess> qemu_;
     int socket_ = -1;
 };
 
