@@ -7,7 +7,16 @@ namespace {
 
 int SecondsOfDay(const DateTime& t) { return (t.hour * 60 + t.minute) * 60 + t.second; }
 
-class StartTest : public MachineTest {};
+class StartTest : public MachineTest {
+protected:
+    // A machine whose drive A: holds a boot sector of just that code.
+    void StartWithBootCode(const std::string& imageName, const std::vector<uint8_t>& code) {
+        PcConfig config;
+        config.driveA = Scratch(imageName);
+        WriteImage(config.driveA, BootSectorWith(code));
+        pc = std::make_unique<EmulatedPc>(config);
+    }
+};
 
 TEST_F(StartTest, PowerOnSetsUpTheDataAreaAndBootsDriveA) {
     Boot("service_call");
@@ -115,10 +124,7 @@ TEST_F(StartTest, ConditionStopsAfterTheFirmwareCallThatMetIt) {
 }
 
 TEST_F(StartTest, ProcessorFaultStopsTheRunWithTheEngineError) {
-    PcConfig config;
-    config.driveA = Scratch("ud2.img");
-    WriteImage(config.driveA, BootSectorWith({0x0F, 0x0B}));  // ud2
-    pc = std::make_unique<EmulatedPc>(config);
+    StartWithBootCode("ud2.img", {0x0F, 0x0B});  // ud2
     EXPECT_EQ(pc->Run(), StopReason::CpuFault);
     EXPECT_FALSE(pc->LastError().empty());
 }
@@ -137,10 +143,7 @@ TEST_F(StartTest, CodeTheEngineCannotTranslateEndsAsAProcessorFault) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PcConfig config;
-        config.driveA = Scratch("untranslatable.img");
-        WriteImage(config.driveA, BootSectorWith(c.code));
-        pc = std::make_unique<EmulatedPc>(config);
+        StartWithBootCode("untranslatable.img", c.code);
         EXPECT_EQ(pc->Run({.maxSeconds = 2.0}), StopReason::CpuFault);
         EXPECT_NE(pc->LastError().find("at 0000:7C"), std::string::npos) << pc->LastError();
         EXPECT_EQ(pc->Run({.maxSeconds = 1.0}), StopReason::CpuFault) << "the machine stays stopped";
@@ -160,10 +163,7 @@ TEST_F(StartTest, TimeLimitEndsAProgramThatNeverCallsTheFirmware) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PcConfig config;
-        config.driveA = Scratch("stuck.img");
-        WriteImage(config.driveA, BootSectorWith(c.code));
-        pc = std::make_unique<EmulatedPc>(config);
+        StartWithBootCode("stuck.img", c.code);
         EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 2.0}), *pc));
         EXPECT_NEAR(pc->ElapsedSeconds(), 2.0, 0.01);
         EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 1.0}), *pc)) << "and again";
@@ -190,10 +190,7 @@ TEST_F(StartTest, AProgramThatStopsCallingTheFirmwareIsStoppedAsHung) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PcConfig config;
-        config.driveA = Scratch("quiet.img");
-        WriteImage(config.driveA, BootSectorWith(c.code));
-        pc = std::make_unique<EmulatedPc>(config);
+        StartWithBootCode("quiet.img", c.code);
         StopReason reason;
         do reason = pc->Run({.maxSeconds = c.slice, .hangSeconds = 1.0});
         while (reason == StopReason::TimeLimit && pc->ElapsedSeconds() < 4.4);
@@ -209,10 +206,7 @@ TEST_F(StartTest, AProgramThatStopsCallingTheFirmwareIsStoppedAsHung) {
 }
 
 TEST_F(StartTest, TimePassedFromOutsideIsNoSilenceOfTheProgram) {
-    PcConfig config;
-    config.driveA = Scratch("loop.img");
-    WriteImage(config.driveA, BootSectorWith({0xEB, 0xFE}));  // jmp $
-    pc = std::make_unique<EmulatedPc>(config);
+    StartWithBootCode("loop.img", {0xEB, 0xFE});  // jmp $
     EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 2.0, .hangSeconds = 1.0}), *pc));
     pc->AdvanceTime(10);
     EXPECT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 0.4, .hangSeconds = 1.0}), *pc));
@@ -242,10 +236,7 @@ TEST_F(StartTest, RunsCutIntoSlicesGoOnWhereTheyStopped) {
         0x66, 0xFF, 0x06, 0x04, 0x05,  // 7C14: inc dword [0504]
         0xC3,                          // 7C19: ret
     };
-    PcConfig config;
-    config.driveA = Scratch("calls.img");
-    WriteImage(config.driveA, BootSectorWith(code));
-    pc = std::make_unique<EmulatedPc>(config);
+    StartWithBootCode("calls.img", code);
     for (int slice = 0; slice < 100; ++slice)
         ASSERT_TRUE(StoppedWith(StopReason::TimeLimit, pc->Run({.maxSeconds = 0.005}), *pc)) << "slice " << slice;
     std::vector<uint8_t> counters = pc->ReadMemory(0x500, 8);
