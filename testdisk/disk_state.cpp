@@ -3,8 +3,6 @@
 #include "testdisk/disk_state.h"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,12 +157,9 @@ DiskState ReadDiskState(const std::string& path) {
     struct stat st {};
     if (::fstat(medium.Fd(), &st) != 0) return Refused(DiskKind::NotADiskette, std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return Refused(DiskKind::NotADiskette, "a directory");
-    uint64_t bytes = 0;
-    if (S_ISREG(st.st_mode)) {
-        bytes = uint64_t(st.st_size);
-    } else if (!S_ISBLK(st.st_mode) || ::ioctl(medium.Fd(), BLKGETSIZE64, &bytes) != 0) {
-        return Refused(DiskKind::NotADiskette, "neither an image file nor a block device");
-    }
+    std::optional<uint64_t> size = disk::MediumBytes(medium.Fd(), st);
+    if (!size) return Refused(DiskKind::NotADiskette, "neither an image file nor a block device");
+    uint64_t bytes = *size;
     if (bytes < SectorSize) return Refused(DiskKind::NotADiskette, "only " + SizeInWords(bytes) + ", not even one sector");
 
     uint8_t boot[SectorSize];

@@ -49,13 +49,6 @@ bool KernelSaysRemovable(dev_t device) {
     return false;
 }
 
-uint64_t MediumBytes(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
-    uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
-    return 0;
-}
-
 // A regular file without any write permission bit stands for a diskette with its tab set;
 // the bits count even for a user whom the kernel would let write anyway.
 bool WriteProtected(int fd, const struct stat& st) {
@@ -107,6 +100,13 @@ Geometry GeometryOf(int fd, uint64_t bytes) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> MediumBytes(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+    uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    return std::nullopt;
+}
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
     for (const StandardFormat& format : StandardFormats)
@@ -236,7 +236,7 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
         Close();
         if (uint8_t failure = Open(st, forWrite)) return failure;
     }
-    bytes = MediumBytes(fd_, st);
+    bytes = MediumBytes(fd_, st).value_or(0);
     if (bytes == 0) return status::NotReady;
     if (forWrite && WriteProtected(fd_, st)) return status::WriteProtected;
     return status::Ok;

@@ -28,6 +28,10 @@ constexpr Geometry HighDensity144{80, 2, 18};
 
 enum class MediumKind { None, ImageFile, BlockDevice, Other };
 
+// The size of the image file or block device open on fd (st its fstat); nullopt for anything
+// else, or a device that does not say.
+std::optional<uint64_t> MediumBytes(int fd, const struct stat& st);
+
 // What a drive tells the user through the front end, beside the firmware statuses.
 enum class DriveNotice {
     WaitingForOtherHolder,  // another program holds the medium; the make waits for it

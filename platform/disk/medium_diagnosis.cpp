@@ -122,15 +122,6 @@ std::string ContentProblem(const std::vector<uint8_t>& b, uint64_t bytes) {
     return {};
 }
 
-uint64_t MediumBytes(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return 0;
-    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
-    uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
-    return 0;
-}
-
 }  // namespace
 
 std::string DriveProblem(const std::string& path) {
@@ -147,9 +138,10 @@ std::string DriveProblem(const std::string& path) {
 std::string MediumProblem(const std::string& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {};
-    uint64_t bytes = MediumBytes(fd);
     struct stat st {};
-    bool emptyFile = bytes == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool known = ::fstat(fd, &st) == 0;
+    uint64_t bytes = known ? MediumBytes(fd, st).value_or(0) : 0;
+    bool emptyFile = bytes == 0 && known && S_ISREG(st.st_mode);
     std::vector<uint8_t> probe(ProbeBytes);
     ssize_t got = bytes ? ::pread(fd, probe.data(), probe.size(), 0) : 0;
     ::close(fd);
