@@ -4,7 +4,6 @@
 #include <curses.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -299,11 +298,6 @@ bool CanPlaceCursor() {
     return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
 }
 
-void RestoreTerminalAndQuit(int) {
-    endwin();
-    _exit(130);
-}
-
 }  // namespace
 
 std::vector<std::string> WrapText(const std::string& text, int width) {
@@ -366,16 +360,12 @@ CursesFrontEnd::CursesFrontEnd() {
     mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON1_CLICKED, nullptr);
     mouseinterval(0);
     if (has_colors()) start_color();
-    std::signal(SIGINT, RestoreTerminalAndQuit);
-    std::signal(SIGTERM, RestoreTerminalAndQuit);
 }
 
 CursesFrontEnd::~CursesFrontEnd() {
     if (!screen_) return;
     endwin();
     delscreen(screen_);
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
 }
 
 bool CursesFrontEnd::DrawTooSmallNotice() {
