@@ -103,6 +103,7 @@ struct EmulatedPc::Impl final : MachineDoor, CpuListener {
         if (!config.driveA.empty()) drives.Attach(0, std::make_unique<disk::DisketteDrive>(config.driveA));
         if (!config.driveB.empty()) drives.Attach(1, std::make_unique<disk::DisketteDrive>(config.driveB));
         firmware.Chip().SetRegisters(ToRegisters(config.clockStart));
+        time = MachineTime(config.timeMode);  // power-on is now, with the drives open
         cpu.Watch(ResetAddress);
         cpu.Watch(PostAddress);
     }
