@@ -1,19 +1,17 @@
-// The emulated PC: unicorn as the 386 in real mode, machine time, and the run loop that
+// The emulated PC: the machine around the processor, machine time, and the run loop that
 // hands every software interrupt to the firmware model.
 #include "platform/pc/emulated_pc.h"
 
-#include <unicorn/unicorn.h>
-
-#include <csetjmp>
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "platform/pc/clock_model.h"
+#include "platform/pc/cpu_engine.h"
 #include "platform/pc/firmware_model.h"
 #include "platform/pc/keyboard_keys.h"
 
@@ -25,53 +23,47 @@ using firmware::BiosRegs;
 namespace {
 
 constexpr uint32_t MemoryBytes = 0x110000;  // 1 MiB and the 64 KiB above it that FFFF:xxxx reaches
-constexpr uint64_t NeverReached = 0xFFFFFFFFull;
 constexpr uint32_t VideoMemoryStart = 0xA0000;
 constexpr uint32_t VideoMemoryEnd = 0xC0000;
+constexpr uint32_t VectorAddress(uint8_t number) { return number * 4u; }  // offset, then segment
+constexpr uint32_t ResetAddress = map::Linear(firmware::ResetSegment, firmware::ResetOffset);
+constexpr uint32_t PostAddress = map::Linear(map::BiosSegment, map::PostEntryOffset);
 // A 386 of a few MIPS: about 4 million instructions a second, about 3 bytes an instruction.
 constexpr int64_t NanosPerInstruction = 250;
 constexpr int64_t BytesPerInstruction = 3;
-
-// The engine keeps its translations in one buffer of 1 GiB and crashes when that buffer fills
-// while it runs (code that keeps storing into itself gets there within a few machine seconds).
-// What each translation may take is counted here, and the buffer is flushed between two blocks
-// long before it is full: at most 64 KiB of host code a block (the engine's own limit), taken
-// here as 2 KiB an instruction, and its bookkeeping.
-constexpr int64_t TranslationBudget = int64_t(512) << 20;
-int64_t TranslationCost(const uc_tb& block) {
-    return std::min<int64_t>(int64_t(block.icount) * 2048, 65536) + 1024;
-}
+constexpr int BlocksPerWallCheck = 4096;  // on real time, the wall clock is read this seldom
 
 // The boot sector's 4 KiB page; the stack below 7C00h shares it.
-constexpr uint64_t PageBits = 12;
-constexpr uint64_t BootPage = map::BootSectorAddress >> PageBits;
+constexpr uint32_t PageBits = 12;
+constexpr uint32_t BootPage = map::BootSectorAddress >> PageBits;
 constexpr uint32_t FirmwareCodeStart = uint32_t(map::BiosSegment) << 4;
 
 enum class Pending { None, PowerOn, Reset, Boot, NoBootDevice };
 
-// The engine aborts the process on a few instructions it cannot translate (a far call or jump
-// through a register operand). While it runs, that abort lands back in the run loop, which ends
-// the machine with a processor fault and never enters that engine again; elsewhere an abort
-// goes on to whatever handled it before.
-thread_local sigjmp_buf* engineAbortLanding = nullptr;
-struct sigaction abortBefore;
+// Machine time since power-on, ns: counted from the instructions run and the firmware's costs
+// (virtual), or the wall clock's (real).
+class MachineTime {
+public:
+    explicit MachineTime(TimeMode mode) : virtual_(mode == TimeMode::Virtual), wallStart_(Clock::now()) {}
+    bool Virtual() const { return virtual_; }
+    int64_t Now() const {
+        if (virtual_) return virtualNow_;
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wallStart_).count() + realOffset_;
+    }
+    // Work done; real time passes by itself.
+    void Pass(int64_t nanos) {
+        if (nanos > 0 && virtual_) virtualNow_ += nanos;
+    }
+    // As if the PC had stood switched on that long, on either time.
+    void StandFor(int64_t nanos) { (virtual_ ? virtualNow_ : realOffset_) += nanos; }
 
-void OnAbort(int signal) {
-    if (engineAbortLanding) siglongjmp(*engineAbortLanding, 1);
-    ::sigaction(SIGABRT, &abortBefore, nullptr);
-    std::raise(signal);
-}
-
-void LandEngineAborts() {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = OnAbort;
-        action.sa_flags = SA_NODEFER;  // the landing leaves SIGABRT unblocked
-        sigemptyset(&action.sa_mask);
-        return ::sigaction(SIGABRT, &action, &abortBefore) == 0;
-    }();
-    (void)installed;
-}
+private:
+    using Clock = std::chrono::steady_clock;
+    bool virtual_;
+    Clock::time_point wallStart_;
+    int64_t virtualNow_ = 0;
+    int64_t realOffset_ = 0;
+};
 
 RtcRegisters ToRegisters(const DateTime& t) {
     return {BinaryToBcd(t.year / 100 % 100), BinaryToBcd(t.year % 100), BinaryToBcd(t.month), BinaryToBcd(t.day),
@@ -98,57 +90,34 @@ const char* StopReasonName(StopReason reason) {
     return "?";
 }
 
-struct EmulatedPc::Impl final : MachineDoor {
+// The machine around the processor: memory, the firmware model behind the interrupts, machine
+// time and its limits, and the boot sequence.
+struct EmulatedPc::Impl final : MachineDoor, CpuListener {
     Impl(EmulatedPc& owner, const PcConfig& config)
-        : owner(owner), config(config), memory(MemoryBytes, 0), firmware(*this, drives, ClockModelOrThrow(config.clockModel), events) {
+        : owner(owner),
+          config(config),
+          time(config.timeMode),
+          memory(MemoryBytes, 0),
+          firmware(*this, drives, ClockModelOrThrow(config.clockModel), events),
+          cpu(memory.data(), MemoryBytes, *this) {
         if (!config.driveA.empty()) drives.Attach(0, std::make_unique<disk::DisketteDrive>(config.driveA));
         if (!config.driveB.empty()) drives.Attach(1, std::make_unique<disk::DisketteDrive>(config.driveB));
         firmware.Chip().SetRegisters(ToRegisters(config.clockStart));
-        wallStart = std::chrono::steady_clock::now();
-        LandEngineAborts();
-        OpenEngine();
-    }
-    ~Impl() override {
-        if (uc) uc_close(uc);
-    }
-
-    void OpenEngine() {
-        Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "uc_open");
-        Check(uc_mem_map_ptr(uc, 0, MemoryBytes, UC_PROT_ALL, memory.data()), "uc_mem_map_ptr");
-        uc_hook hook;
-        Check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&Impl::OnInterruptHook), this, 1, 0),
-              "interrupt hook");
-        Check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&Impl::OnBlockHook), this, 1, 0),
-              "block hook");
-        Check(uc_hook_add(uc, &hook, UC_HOOK_EDGE_GENERATED, reinterpret_cast<void*>(&Impl::OnTranslationHook), this,
-                          1, 0),
-              "translation hook");
-        uint64_t reset = map::Linear(firmware::ResetSegment, firmware::ResetOffset);
-        Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::OnResetHook), this, reset, reset),
-              "reset hook");
-        uint64_t post = map::Linear(map::BiosSegment, map::PostEntryOffset);
-        Check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&Impl::OnResetHook), this, post, post),
-              "reset hook");
-    }
-
-    static void Check(uc_err err, const char* what) {
-        if (err != UC_ERR_OK) throw std::runtime_error(std::string(what) + ": " + uc_strerror(err));
+        time = MachineTime(config.timeMode);  // power-on is now, with the drives open
+        cpu.Watch(ResetAddress);
+        cpu.Watch(PostAddress);
     }
 
     // ---- machine time -------------------------------------------------------------------
-    int64_t Now() const override {
-        if (VirtualTime()) return virtualNow;
-        auto wall = std::chrono::steady_clock::now() - wallStart;
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(wall).count() + realOffset;
-    }
-    bool VirtualTime() const override { return config.timeMode == TimeMode::Virtual; }
+    int64_t Now() const override { return time.Now(); }
+    bool VirtualTime() const override { return time.Virtual(); }
     void SyncChip() {
         int64_t now = Now();
         if (now > chipTime) firmware.Chip().Advance(now - chipTime);
         chipTime = std::max(chipTime, now);
     }
     void Spend(int64_t nanos) override {
-        if (nanos > 0 && VirtualTime()) virtualNow += nanos;
+        time.Pass(nanos);
         SyncChip();
     }
     // Inside a firmware call only the Run's own limit bounds a wait; the program is not silent then.
@@ -158,10 +127,7 @@ struct EmulatedPc::Impl final : MachineDoor {
         Spend(nanos < 0 ? room : std::min(nanos, room));
     }
     void Advance(int64_t nanos) {
-        if (VirtualTime())
-            virtualNow += nanos;
-        else
-            realOffset += nanos;
+        time.StandFor(nanos);
         lastFirmwareCall += nanos;
         SyncChip();
         firmware.ForgetRepeatedReads();
@@ -179,8 +145,9 @@ struct EmulatedPc::Impl final : MachineDoor {
         if (within(map::DataArea, map::DataArea + map::DataAreaSize) || within(VideoMemoryStart, VideoMemoryEnd))
             std::memcpy(memory.data() + linear, bytes, length);
         else
-            uc_mem_write(uc, linear, bytes, length);
+            cpu.WriteMemory(linear, bytes, length);
     }
+    uint16_t Word(uint32_t linear) const { return uint16_t(memory[linear] | memory[linear + 1] << 8); }
 
     // ---- requests from the firmware ------------------------------------------------------
     void RequestBootstrap() override { pending = Pending::Boot; }
@@ -193,185 +160,94 @@ struct EmulatedPc::Impl final : MachineDoor {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a person types slowly
     }
 
-    // ---- registers ----------------------------------------------------------------------
-    uint16_t Reg16(int id) const {
-        uint64_t value = 0;
-        uc_reg_read(uc, id, &value);
-        return uint16_t(value);
-    }
-    // The engine lets the instruction pointer run on past FFFFh (a 386 would fault there): a
-    // stop and a restart keep all of it, so that a Run cut into slices goes on where it was.
-    uint32_t Eip() const {
-        uint64_t value = 0;
-        uc_reg_read(uc, UC_X86_REG_EIP, &value);
-        return uint32_t(value);
-    }
-    uint32_t CodeAddress() const { return (uint32_t(Reg16(UC_X86_REG_CS)) << 4) + Eip(); }
-    void SetReg16(int id, uint16_t value) {
-        uint64_t v = value;
-        uc_reg_write(uc, id, &v);
-    }
-    BiosRegs ReadBiosRegs() const {
-        BiosRegs r{};
-        auto read32 = [&](int id) {
-            uint64_t v = 0;
-            uc_reg_read(uc, id, &v);
-            return uint32_t(v);
-        };
-        r.eax = read32(UC_X86_REG_EAX);
-        r.ebx = read32(UC_X86_REG_EBX);
-        r.ecx = read32(UC_X86_REG_ECX);
-        r.edx = read32(UC_X86_REG_EDX);
-        r.esi = read32(UC_X86_REG_ESI);
-        r.edi = read32(UC_X86_REG_EDI);
-        r.ebp = read32(UC_X86_REG_EBP);
-        r.eflags = read32(UC_X86_REG_EFLAGS);
-        r.ds = Reg16(UC_X86_REG_DS);
-        r.es = Reg16(UC_X86_REG_ES);
-        return r;
-    }
-    void WriteBiosRegs(const BiosRegs& r) {
-        auto write32 = [&](int id, uint32_t value) {
-            uint64_t v = value;
-            uc_reg_write(uc, id, &v);
-        };
-        write32(UC_X86_REG_EAX, r.eax);
-        write32(UC_X86_REG_EBX, r.ebx);
-        write32(UC_X86_REG_ECX, r.ecx);
-        write32(UC_X86_REG_EDX, r.edx);
-        write32(UC_X86_REG_ESI, r.esi);
-        write32(UC_X86_REG_EDI, r.edi);
-        write32(UC_X86_REG_EBP, r.ebp);
-        write32(UC_X86_REG_EFLAGS, r.eflags);
-        SetReg16(UC_X86_REG_DS, r.ds);
-        SetReg16(UC_X86_REG_ES, r.es);
-    }
-    uint16_t Word(uint32_t linear) const { return uint16_t(memory[linear] | memory[linear + 1] << 8); }
-
-    // ---- hooks --------------------------------------------------------------------------
-    static void OnBlockHook(uc_engine*, uint64_t address, uint32_t size, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        if (self->bootPageTranslated && address >> PageBits != BootPage && address < FirmwareCodeStart) {
-            self->bootPageTranslated = false;
-            self->dropBootPage = true;
+    // ---- what the processor reports ------------------------------------------------------
+    void BeforeBlock(uint32_t address, uint32_t size) override {
+        // Once the boot sector has passed control on, its translations go, so that stores to the
+        // stack in its page no longer take the engine's slow path for stores into code.
+        if (bootPageTranslated && address >> PageBits != BootPage && address < FirmwareCodeStart) {
+            bootPageTranslated = false;
+            cpu.ForgetTranslations(BootPage << PageBits, (BootPage + 1) << PageBits);
         }
-        if ((self->dropBootPage || self->translationsUsed >= TranslationBudget) && !self->stop) {
-            self->blockStopAddress = address;
-            uc_emu_stop(self->uc);
-            return;
-        }
+        if (cpu.WantsTidying() && !stop) return cpu.StopBeforeBlock(address);
         bool late;
-        if (self->VirtualTime()) {
+        if (time.Virtual()) {
             int64_t instructions = std::max<int64_t>(1, size / BytesPerInstruction);
-            late = self->virtualNow >= self->stopTime;
-            if (!late) self->virtualNow += instructions * NanosPerInstruction;
+            late = time.Now() >= stopTime;
+            if (!late) time.Pass(instructions * NanosPerInstruction);
         } else {
-            late = ++self->blocksSinceWallCheck >= 4096 && self->Now() >= self->stopTime;
-            if (self->blocksSinceWallCheck >= 4096) self->blocksSinceWallCheck = 0;
+            late = ++blocksSinceWallCheck >= BlocksPerWallCheck && Now() >= stopTime;
+            if (blocksSinceWallCheck >= BlocksPerWallCheck) blocksSinceWallCheck = 0;
         }
-        if (late && !self->stop) {
-            // A stop from here does not run this block; the engine's own IP then is not
-            // to be trusted, so the Run resumes at the block's start.
-            self->blockStopAddress = address;
-            self->StopWith(self->TimeStop());
+        if (late && !stop) {
+            stop = TimeStop();
+            cpu.StopBeforeBlock(address);
         }
     }
 
-    static void OnTranslationHook(uc_engine*, uc_tb* block, uc_tb*, void* user) {
-        static_cast<Impl*>(user)->translationsUsed += TranslationCost(*block);
+    void AtWatchedAddress(uint32_t address) override {
+        if (pending == Pending::Reset) return;
+        if (address == ResetAddress) ++events.resets;
+        pending = Pending::Reset;
+        cpu.Stop();
     }
 
-    // Between two blocks, with the engine stopped: the translations it should not keep.
-    // Once the boot sector has passed control on, its translations go, so that stores to the
-    // stack in its page no longer take the engine's slow path for stores into code.
-    void TidyTranslations() {
-        if (dropBootPage) {
-            uc_ctl_remove_cache(uc, BootPage << PageBits, (BootPage + 1) << PageBits);
-            dropBootPage = false;
-        }
-        if (translationsUsed >= TranslationBudget) {
-            uc_ctl_flush_tlb(uc);  // despite its name, UC_CTL_TB_FLUSH: every translation
-            translationsUsed = 0;
-        }
-    }
-
-    static void OnResetHook(uc_engine* engine, uint64_t address, uint32_t, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        if (self->pending == Pending::Reset) return;
-        if (address == map::Linear(firmware::ResetSegment, firmware::ResetOffset)) ++self->events.resets;
-        self->pending = Pending::Reset;
-        uc_emu_stop(engine);
-    }
-
-    static void OnInterruptHook(uc_engine* engine, uint32_t number, void* user) {
-        static_cast<Impl*>(user)->Interrupt(uint8_t(number));
-        (void)engine;
-    }
-
-    void Interrupt(uint8_t number) {
-        uint16_t cs = Reg16(UC_X86_REG_CS), ip = Reg16(UC_X86_REG_IP);
-        uint32_t here = map::Linear(cs, ip);
-        uint16_t instructionIp;
-        if (ip >= 2 && memory[here - 2] == 0xCD && memory[here - 1] == number)
-            instructionIp = uint16_t(ip - 2);
-        else if (ip >= 1 && ((number == 3 && memory[here - 1] == 0xCC) || (number == 4 && memory[here - 1] == 0xCE)))
-            instructionIp = uint16_t(ip - 1);
-        else {
+    void OnInterrupt(uint8_t number) override {
+        uint16_t cs = cpu.Read(Reg16::Cs), ip = cpu.Read(Reg16::Ip);
+        std::optional<uint16_t> instructionIp = cpu.InterruptInstructionIp(number);
+        if (!instructionIp) {
             char text[96];
             std::snprintf(text, sizeof text, "processor exception %u at %04X:%04X", unsigned(number), cs, ip);
             error = text;
             return StopWith(StopReason::CpuFault);
         }
         uint16_t stubOffset = uint16_t(map::StubsOffset + number * map::StubSize);
-        bool ownStub = cs == map::BiosSegment && instructionIp == stubOffset;
-        if (!ownStub && (Word(number * 4u) != stubOffset || Word(number * 4u + 2) != map::BiosSegment))
+        bool ownStub = cs == map::BiosSegment && *instructionIp == stubOffset;
+        uint32_t vector = VectorAddress(number);
+        if (!ownStub && (Word(vector) != stubOffset || Word(vector + 2) != map::BiosSegment))
             return DeliverToProgram(number, cs, ip);
 
         SyncChip();
-        BiosRegs r = ReadBiosRegs();
+        BiosRegs r = cpu.ReadBiosRegs();
         if (observer) observer(number, r);
         repeatInterrupt = false;
         firmware.Dispatch(number, r);
-        WriteBiosRegs(r);
-        if (repeatInterrupt) SetReg16(UC_X86_REG_IP, instructionIp);
+        cpu.WriteBiosRegs(r);
+        if (repeatInterrupt) cpu.Write(Reg16::Ip, *instructionIp);
         HeardFromProgram();
         if (!stop && limits && limits->until && limits->until(owner)) stop = StopReason::Condition;
         if (!stop && Now() >= deadline) stop = StopReason::TimeLimit;
-        if (stop || pending != Pending::None) uc_emu_stop(uc);
+        if (stop || pending != Pending::None) cpu.Stop();
     }
 
     // The program has put its own handler into the vector: the processor goes there.
     void DeliverToProgram(uint8_t number, uint16_t cs, uint16_t ip) {
-        uint16_t sp = Reg16(UC_X86_REG_SP), ss = Reg16(UC_X86_REG_SS);
-        uint16_t flags = Reg16(UC_X86_REG_EFLAGS);
+        uint16_t sp = cpu.Read(Reg16::Sp), ss = cpu.Read(Reg16::Ss);
+        uint16_t flags = cpu.Read(Reg16::Flags);
         uint16_t frame[3] = {ip, cs, flags};
         for (int i = 2; i >= 0; --i) {
             sp = uint16_t(sp - 2);
             uint8_t bytes[2] = {uint8_t(frame[i]), uint8_t(frame[i] >> 8)};
             Write(map::Linear(ss, sp), bytes, 2);
         }
-        SetReg16(UC_X86_REG_SP, sp);
-        SetReg16(UC_X86_REG_EFLAGS, uint16_t(flags & ~0x0300));  // IF and TF off
-        SetReg16(UC_X86_REG_CS, Word(number * 4u + 2));
-        SetReg16(UC_X86_REG_IP, Word(number * 4u));
+        cpu.Write(Reg16::Sp, sp);
+        cpu.Write(Reg16::Flags, uint16_t(flags & ~(cpu_flag::Interrupt | cpu_flag::Trap)));
+        uint32_t vector = VectorAddress(number);
+        cpu.Write(Reg16::Cs, Word(vector + 2));
+        cpu.Write(Reg16::Ip, Word(vector));
     }
 
     void StopWith(StopReason reason) {
         if (!stop) stop = reason;
-        uc_emu_stop(uc);
+        cpu.Stop();
     }
 
     // ---- start-up -----------------------------------------------------------------------
-    void ResetProcessor() {
-        for (int id : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                       UC_X86_REG_EDI, UC_X86_REG_EBP}) {
-            uint64_t zero = 0;
-            uc_reg_write(uc, id, &zero);
-        }
-        for (int id : {UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS, UC_X86_REG_FS, UC_X86_REG_GS, UC_X86_REG_CS})
-            SetReg16(id, 0);
-        SetReg16(UC_X86_REG_SP, map::BootSectorAddress);
-        SetReg16(UC_X86_REG_EFLAGS, 0x0202);
+    // The processor as the firmware hands it to a boot sector.
+    void StartBootSector() {
+        cpu.ClearRegisters();
+        cpu.Write(Reg16::Sp, map::BootSectorAddress);
+        cpu.Write(Reg16::Flags, cpu_flag::AlwaysOne | cpu_flag::Interrupt);
+        cpu.Write(Reg16::Ip, map::BootSectorAddress);
     }
 
     // Power-on, reset and bootstrap, as far as they go; the stop reason if the Run ends here.
@@ -391,8 +267,7 @@ struct EmulatedPc::Impl final : MachineDoor {
                         pending = Pending::NoBootDevice;
                         return StopReason::NoBootDevice;
                     }
-                    ResetProcessor();
-                    SetReg16(UC_X86_REG_IP, map::BootSectorAddress);
+                    StartBootSector();
                     bootPageTranslated = true;
                     pending = Pending::None;
                     ++events.boots;
@@ -436,47 +311,24 @@ struct EmulatedPc::Impl final : MachineDoor {
         return reason;
     }
 
-    uc_err EmulateUntilStop() {
-        if (engineAborted) return UC_ERR_EXCEPTION;
-        sigjmp_buf landing;
-        if (sigsetjmp(landing, 0) != 0) {
-            engineAbortLanding = nullptr;
-            engineAborted = true;
-            return UC_ERR_EXCEPTION;
-        }
-        engineAbortLanding = &landing;
-        uc_err err = uc_emu_start(uc, CodeAddress(), NeverReached, 0, 0);
-        engineAbortLanding = nullptr;
-        return err;
-    }
-
     StopReason RunUntilStop(const RunLimits& runLimits) {
-        if (engineAborted) return StopReason::CpuFault;
+        if (cpu.Broken()) return StopReason::CpuFault;
         for (;;) {
             stop.reset();
             if (auto ended = StartPending(runLimits)) return *ended;
             if (Now() >= stopTime) return TimeStop();
-            uc_err err = EmulateUntilStop();
-            if (err != UC_ERR_OK) {
+            EngineEnd end = cpu.Run();
+            if (end == EngineEnd::Failed) {
                 char where[32];
-                std::snprintf(where, sizeof where, " at %04X:%04X", Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
-                error = (engineAborted ? std::string("the engine cannot translate the code") : uc_strerror(err)) + where;
+                std::snprintf(where, sizeof where, " at %04X:%04X", cpu.Read(Reg16::Cs), cpu.Read(Reg16::Ip));
+                error = cpu.FailureText() + where;
                 return StopReason::CpuFault;
             }
-            bool stoppedBetweenBlocks = blockStopAddress.has_value();
-            if (blockStopAddress) {
-                uint64_t eip = *blockStopAddress - (uint32_t(Reg16(UC_X86_REG_CS)) << 4);
-                uc_reg_write(uc, UC_X86_REG_EIP, &eip);
-                blockStopAddress.reset();
-            }
-            TidyTranslations();
             if (stop) return *stop;
-            if (pending != Pending::None || stoppedBetweenBlocks) continue;
+            if (pending != Pending::None || end == EngineEnd::StoppedBetweenBlocks) continue;
             // The engine ended by itself: the processor halted with no interrupt ever to come.
-            uint32_t here = map::Linear(Reg16(UC_X86_REG_CS), Reg16(UC_X86_REG_IP));
-            if (here > 0 && memory[here - 1] == 0xF4) {
-                SetReg16(UC_X86_REG_IP, uint16_t(Reg16(UC_X86_REG_IP) - 1));
-                if (!VirtualTime()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (cpu.BackUpOntoHalt()) {
+                if (!time.Virtual()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 SkipUpTo(stopTime, -1);
                 if (Now() >= stopTime) return TimeStop();
             }
@@ -485,26 +337,20 @@ struct EmulatedPc::Impl final : MachineDoor {
 
     EmulatedPc& owner;
     PcConfig config;
+    MachineTime time;
     std::vector<uint8_t> memory;
     disk::DriveBay drives;
     Events events;
     FirmwareModel firmware;
-    uc_engine* uc = nullptr;
+    CpuEngine cpu;
 
-    int64_t virtualNow = 0;
-    int64_t realOffset = 0;
     int64_t chipTime = 0;
-    std::chrono::steady_clock::time_point wallStart;
     int blocksSinceWallCheck = 0;
 
     Pending pending = Pending::PowerOn;
     std::optional<StopReason> stop;
     bool repeatInterrupt = false;
-    std::optional<uint64_t> blockStopAddress;
-    bool engineAborted = false;  // it aborted inside a translation; its state is not to be trusted
-    int64_t translationsUsed = 0;     // TranslationCost of every translation since the last flush
     bool bootPageTranslated = false;  // a boot sector started and has not yet passed control on
-    bool dropBootPage = false;
     const RunLimits* limits = nullptr;
     int64_t deadline = 0;         // the Run's time limit
     int64_t hangNanos = 0;        // RunLimits::hangSeconds; 0: never
@@ -606,9 +452,9 @@ std::vector<uint8_t> EmulatedPc::ReadMemory(uint32_t linear, size_t length) cons
 void EmulatedPc::WriteMemory(uint32_t linear, const std::vector<uint8_t>& bytes) {
     impl_->Write(linear, bytes.data(), bytes.size());
 }
-firmware::BiosRegs EmulatedPc::Registers() const { return impl_->ReadBiosRegs(); }
-uint16_t EmulatedPc::CodeSegment() const { return impl_->Reg16(UC_X86_REG_CS); }
-uint16_t EmulatedPc::InstructionPointer() const { return impl_->Reg16(UC_X86_REG_IP); }
+firmware::BiosRegs EmulatedPc::Registers() const { return impl_->cpu.ReadBiosRegs(); }
+uint16_t EmulatedPc::CodeSegment() const { return impl_->cpu.Read(Reg16::Cs); }
+uint16_t EmulatedPc::InstructionPointer() const { return impl_->cpu.Read(Reg16::Ip); }
 const Events& EmulatedPc::events() const { return impl_->events; }
 
 void EmulatedPc::OnInterrupt(std::function<void(uint8_t, const firmware::BiosRegs&)> observer) {

@@ -8,7 +8,7 @@
 #include "platform/disk/diskette_drive.h"
 #include "platform/firmware/bios_regs.h"
 #include "platform/pc/clock_model.h"
-#include "platform/pc/emulated_pc.h"
+#include "platform/pc/machine_view.h"
 #include "platform/pc/rtc_chip.h"
 
 namespace pc {

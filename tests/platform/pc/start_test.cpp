@@ -129,6 +129,44 @@ TEST_F(StartTest, ProcessorFaultStopsTheRunWithTheEngineError) {
     EXPECT_FALSE(pc->LastError().empty());
 }
 
+// INT n, INT3 and INTO go to the handler the program put into the vector and come back after
+// the instruction; an exception of the processor itself ends the run, handler or not.
+TEST_F(StartTest, InterruptInstructionsReachTheProgramsHandlerAndExceptionsEndTheRun) {
+    struct Case {
+        const char* name;
+        uint8_t vector;
+        std::vector<uint8_t> code;
+        int handlerBx;  // BX after the run, or -1: a processor fault
+    };
+    const Case cases[] = {
+        {"int3", 3, {0xCC}, 0x4321},
+        {"int 3", 3, {0xCD, 0x03}, 0x4321},
+        {"into on overflow", 4, {0xB0, 0x7F, 0x04, 0x01, 0xCE}, 0x4321},  // mov al, 7Fh; add al, 1; into
+        {"into without overflow", 4, {0xB0, 0x01, 0x04, 0x01, 0xCE}, 0},
+        {"divide by zero", 0, {0x31, 0xC9, 0xF7, 0xF1}, -1},  // xor cx, cx; div cx
+    };
+    constexpr uint16_t HandlerOffset = 0x7C40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t vector = uint8_t(c.vector * 4);
+        std::vector<uint8_t> code = {0xC7, 0x06, vector, 0x00, uint8_t(HandlerOffset), uint8_t(HandlerOffset >> 8),
+                                     0xC7, 0x06, uint8_t(vector + 2), 0x00, 0x00, 0x00};  // the vector: 0000:7C40
+        code.insert(code.end(), c.code.begin(), c.code.end());
+        code.insert(code.end(), {0xB4, 0x00, 0xCD, 0x16});  // mov ah, 0; int 16h: wait for a key
+        code.resize(HandlerOffset - 0x7C00, 0x90);
+        code.insert(code.end(), {0xBB, 0x21, 0x43, 0xCF});  // mov bx, 4321h; iret
+        StartWithBootCode("interrupts.img", code);
+        StopReason reason = pc->Run({.maxSeconds = 3.0});
+        if (c.handlerBx < 0) {
+            EXPECT_TRUE(StoppedWith(StopReason::CpuFault, reason, *pc));
+            EXPECT_EQ(pc->LastError().rfind("processor exception 0 at 0000:7C", 0), 0u) << pc->LastError();
+            continue;
+        }
+        ASSERT_TRUE(StoppedWith(StopReason::KeyWait, reason, *pc)) << "back after the instruction";
+        EXPECT_EQ(pc->Registers().bx, c.handlerBx);
+    }
+}
+
 // The engine cannot translate a far call or jump through a register (it aborts the process
 // instead); the run ends as a processor fault, and the next machine works as before.
 TEST_F(StartTest, CodeTheEngineCannotTranslateEndsAsAProcessorFault) {
