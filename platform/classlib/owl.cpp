@@ -1,14 +1,11 @@
-// The class library over the window system: objects own windows, parents own children.
+// The class library over <windows.h>: objects own windows, parents own children.
 #include "platform/classlib/owl.h"
 
 #include <algorithm>
 
-#include "platform/winapi/window_system.h"
-
 namespace {
 TApplication* currentApplication = nullptr;
 
-RECT RectFromAttr(const TWindowAttr& a) { return RECT{a.X, a.Y, a.X + a.W, a.Y + a.H}; }
 }  // namespace
 
 TApplication* GetApplicationObject() { return currentApplication; }
@@ -33,7 +30,7 @@ TWindow::TWindow(TWindow* parent, const char* title, TModule* module)
 }
 
 TWindow::~TWindow() {
-    if (HWindow) win::DestroyWindowTree(HWindow);
+    if (HWindow) ::DestroyWindow(HWindow);
     while (!children_.empty()) delete children_.back();  // each child takes itself off the list
     SetParent(nullptr);
 }
@@ -60,32 +57,66 @@ TWindow* TWindow::ChildWithId(int id) const {
 bool TWindow::CreateWindowOfClass(const char* className) {
     if (HWindow) return true;
     HWND parent = nullptr;
-    RECT rect = RectFromAttr(Attr);
     if (Parent && (Attr.Style & WS_CHILD)) {
         if (!Parent->HWindow) return false;
         parent = Parent->HWindow;
     }
-    HWindow = win::CreateWindowOf(win::KindOfClass(className), className, title_, Attr.Style, rect, parent, Attr.Id,
-                                  this);
-    UpdateAttrFromWindow();
+    TModule* module = GetModule();
+    HWND window = CreateWindowEx(Attr.ExStyle, className, title_.c_str(), Attr.Style, Attr.X, Attr.Y, Attr.W, Attr.H,
+                                 parent, reinterpret_cast<HMENU>(intptr_t(Attr.Id)),
+                                 module ? module->GetInstance() : nullptr, nullptr);
+    if (!window) return false;
+    AttachHandle(window);
     return true;
+}
+
+TWindow* TWindow::ObjectOf(HWND window) {
+    if (!window || GetWindowLongPtr(window, GWLP_WNDPROC) != reinterpret_cast<LONG_PTR>(&TWindow::ObjectProc))
+        return nullptr;
+    return reinterpret_cast<TWindow*>(GetWindowLongPtr(window, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK TWindow::ObjectProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    TWindow* object = ObjectOf(window);
+    if (!object) return DefWindowProc(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        LRESULT result = CallWindowProc(object->classProc_, window, message, wParam, lParam);
+        object->WindowDestroyed();
+        return result;
+    }
+    return object->WindowProc(message, wParam, lParam);
+}
+
+// The window is gone: the object loses its handle and its parent hears of it.
+void TWindow::WindowDestroyed() {
+    HWindow = nullptr;
+    classProc_ = nullptr;
+    if (Parent && Parent->HWindow) Parent->ChildDestroyed(this);
 }
 
 void TWindow::AttachHandle(HWND window) {
     HWindow = window;
-    window->object = this;
-    title_ = window->text;
+    SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    classProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::ObjectProc)));
+    std::string text(size_t(GetWindowTextLength(window)) + 1, '\0');
+    text.resize(size_t(::GetWindowText(window, text.data(), int(text.size()))));
+    title_ = text;
     UpdateAttrFromWindow();
 }
 
 void TWindow::UpdateAttrFromWindow() {
     if (!HWindow) return;
-    Attr.Style = HWindow->style;
-    Attr.X = HWindow->rect.left;
-    Attr.Y = HWindow->rect.top;
-    Attr.W = HWindow->rect.right - HWindow->rect.left;
-    Attr.H = HWindow->rect.bottom - HWindow->rect.top;
-    Attr.Id = HWindow->id;
+    RECT r;
+    ::GetWindowRect(HWindow, &r);
+    POINT topLeft{r.left, r.top};
+    if (HWND parent = ::GetParent(HWindow)) ScreenToClient(parent, &topLeft);
+    Attr.Style = DWORD(GetWindowLong(HWindow, GWL_STYLE));
+    Attr.X = topLeft.x;
+    Attr.Y = topLeft.y;
+    Attr.W = r.right - r.left;
+    Attr.H = r.bottom - r.top;
+    Attr.Id = GetDlgCtrlID(HWindow);
 }
 
 bool TWindow::CreateChildren() {
@@ -109,8 +140,8 @@ void TWindow::Destroy(int retVal) {
     if (!HWindow) return;
     // Children whose windows are not inside ours (pop-ups) go with us all the same.
     for (TWindow* child : std::vector<TWindow*>(children_))
-        if (child->HWindow && child->HWindow->parent != HWindow) child->Destroy(retVal);
-    if (HWindow) win::DestroyWindowTree(HWindow);
+        if (child->HWindow && ::GetParent(child->HWindow) != HWindow) child->Destroy(retVal);
+    if (HWindow) ::DestroyWindow(HWindow);
 }
 
 void TWindow::SetupWindow() {}
@@ -126,12 +157,6 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         if (Find(info) && info.Command) info.Command();
         return 0;
     }
-    case WM_CTLCOLOR: {
-        TEventInfo info{WM_CTLCOLOR, 0, {}, false};
-        if (!Find(info) || !info.RoutesToVirtual) return 0;
-        const auto* request = reinterpret_cast<const win::CtlColorRequest*>(lParam);
-        return LRESULT(EvCtlColor(reinterpret_cast<HDC>(wParam), request->child, request->controlType));
-    }
     case WM_SIZE:
         UpdateAttrFromWindow();
         return 0;
@@ -139,8 +164,15 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         Destroy(0);
         return 0;
     default:
-        return HWindow ? win::DefaultWindowProc(HWindow, message, wParam, lParam) : 0;
+        if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) return AnswerColours(message, wParam, lParam);
+        return HWindow ? CallWindowProc(classProc_, HWindow, message, wParam, lParam) : 0;
     }
+}
+
+LRESULT TWindow::AnswerColours(UINT message, WPARAM wParam, LPARAM lParam) {
+    TEventInfo info{WM_CTLCOLORMSGBOX, 0, {}, false};
+    if (!Find(info) || !info.RoutesToVirtual) return 0;
+    return LRESULT(EvCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX));
 }
 
 int TWindow::MessageBox(const char* text, const char* caption, UINT type) {
@@ -212,12 +244,13 @@ bool TFrameWindow::Create() {
 void TFrameWindow::SetupWindow() { TWindow::SetupWindow(); }
 
 void TFrameWindow::FitAroundClient() {
-    RECT insets = win::ClientAreaInsets(HWindow->style);
-    RECT frame = HWindow->rect;
     if (shrinkToClient_) {
-        const RECT& c = client_->HWindow->rect;
-        ::MoveWindow(HWindow, frame.left, frame.top, (c.right - c.left) + insets.left + insets.right,
-                     (c.bottom - c.top) + insets.top + insets.bottom, FALSE);
+        RECT frame, client;
+        ::GetWindowRect(HWindow, &frame);
+        ::GetWindowRect(client_->HWindow, &client);
+        RECT around{0, 0, client.right - client.left, client.bottom - client.top};
+        AdjustWindowRect(&around, DWORD(GetWindowLong(HWindow, GWL_STYLE)), FALSE);
+        ::MoveWindow(HWindow, frame.left, frame.top, around.right - around.left, around.bottom - around.top, FALSE);
     }
     RECT area;
     ::GetClientRect(HWindow, &area);
@@ -265,55 +298,40 @@ bool IsClientOfFrame(const TDialog* dialog) {
 
 void SetFirstFocus(HWND dialog) {
     HWND focus = GetFocus();
-    for (HWND w = focus; w; w = w->parent)
-        if (w == dialog) return;
-    for (HWND child : dialog->children) {
-        if ((child->style & WS_TABSTOP) && win::IsEnabledAndVisible(child)) {
-            SetFocus(child);
-            return;
-        }
-    }
+    if (focus && (focus == dialog || IsChild(dialog, focus))) return;
+    if (HWND first = GetNextDlgTabItem(dialog, nullptr, FALSE)) SetFocus(first);
+}
+
+// The dialog manager's own messages need nothing of us: the object takes the window over.
+INT_PTR CALLBACK DialogProcedure(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+constexpr DWORD PopUpOnly = WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_THICKFRAME | WS_DLGFRAME | WS_SYSMENU;
+
+// A pop-up dialog becomes a bordered child of the frame at its origin, its client area kept.
+void MakeClientOf(HWND frame, HWND dialog) {
+    RECT area;
+    ::GetClientRect(dialog, &area);
+    DWORD style = (DWORD(GetWindowLong(dialog, GWL_STYLE)) & ~PopUpOnly) | WS_CHILD | WS_BORDER;
+    SetWindowLong(dialog, GWL_STYLE, LONG(style));
+    SetParent(dialog, frame);
+    AdjustWindowRect(&area, style, FALSE);
+    ::MoveWindow(dialog, 0, 0, area.right - area.left, area.bottom - area.top, FALSE);
 }
 
 }  // namespace
 
 bool TDialog::Create() {
     if (HWindow) return true;
-    const win::DialogTemplate* dialog = resId_.IsInt() ? win::Resources().FindDialog(resId_.Id()) : nullptr;
-    if (!dialog) return false;
-
-    DWORD style = dialog->Style | WS_VISIBLE;
-    int width = win::DialogUnitsToPixelsX(dialog->W), height = win::DialogUnitsToPixelsY(dialog->H);
-    int x = win::DialogUnitsToPixelsX(dialog->X), y = win::DialogUnitsToPixelsY(dialog->Y);
-    HWND parent = nullptr;
-    if (IsClientOfFrame(this) && (style & WS_POPUP)) {
-        style = (style & ~(WS_POPUP | WS_CAPTION | DS_MODALFRAME | WS_THICKFRAME | WS_DLGFRAME | WS_SYSMENU)) |
-                WS_CHILD | WS_BORDER;
-        x = y = 0;
-    }
-    if (style & WS_CHILD) {
-        if (!Parent || !Parent->HWindow) return false;
-        parent = Parent->HWindow;
-    } else if (Parent && Parent->HWindow) {
-        // A pop-up is placed in its owner's client coordinates.
-        POINT origin{0, 0};
-        ClientToScreen(Parent->HWindow, &origin);
-        x += origin.x, y += origin.y;
-    }
-    // The template gives the client area; the window adds its borders and caption.
-    RECT insets = win::ClientAreaInsets(style);
-    RECT rect{x, y, x + width + insets.left + insets.right, y + height + insets.top + insets.bottom};
-    Attr.Style = style;
-    HWindow = win::CreateWindowOf(win::WindowKind::Dialog, "DIALOG", dialog->Caption, style, rect, parent, Attr.Id, this);
-    SetCaption(dialog->Caption.c_str());
-
-    for (const win::DialogItem& item : dialog->Items) {
-        RECT r{win::DialogUnitsToPixelsX(item.X), win::DialogUnitsToPixelsY(item.Y),
-               win::DialogUnitsToPixelsX(item.X + item.W), win::DialogUnitsToPixelsY(item.Y + item.H)};
-        win::CreateWindowOf(win::KindOfClass(item.ClassName), item.ClassName, item.Text, item.Style, r, HWindow, item.Id,
-                            nullptr);
-    }
-    UpdateAttrFromWindow();
+    HWND owner = Parent ? Parent->HWindow : nullptr;
+    bool asClient = IsClientOfFrame(this);
+    if (asClient && !owner) return false;
+    TModule* module = GetModule();
+    HWND window = CreateDialogParam(module ? module->GetInstance() : nullptr, resId_, owner, DialogProcedure, 0);
+    if (!window) return false;
+    if (asClient && (GetWindowLong(window, GWL_STYLE) & WS_POPUP)) MakeClientOf(owner, window);
+    SetWindowLongPtr(window, GWLP_ID, Attr.Id);
+    ShowWindow(window, SW_SHOW);
+    AttachHandle(window);
     CreateChildren();
     SetFirstFocus(HWindow);
     SetupWindow();
@@ -347,7 +365,7 @@ bool TControl::Create() {
     if (HWindow) return true;
     if (fromResource_) {
         HWND window = Parent ? GetDlgItem(Parent->HWindow, Attr.Id) : nullptr;
-        if (!window || window->object) return false;
+        if (!window || ObjectOf(window)) return false;
         AttachHandle(window);
     } else if (!CreateWindowOfClass(ClassName())) {
         return false;
@@ -410,13 +428,12 @@ void TGauge::SetCaption(const char* format) {
     PushStateToWindow(false);
 }
 
+// The window is a progress bar; its text is the caption's format.
 void TGauge::PushStateToWindow(bool repaint) {
     if (!HWindow) return;
-    HWindow->gaugeMin = min_;
-    HWindow->gaugeMax = max_;
-    HWindow->gaugeValue = value_;
-    HWindow->gaugeCaption = win::FormatWithValue(format_, value_);
-    win::NoteChange();
+    ::SendMessage(HWindow, PBM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    ::SendMessage(HWindow, PBM_SETPOS, WPARAM(value_), 0);
+    ::SetWindowText(HWindow, format_.c_str());
     if (repaint) InvalidateRect(HWindow, nullptr, TRUE);
 }
 
@@ -431,6 +448,18 @@ TApplication::~TApplication() {
 
 void TApplication::InitMainWindow() {}
 
+namespace {
+
+// The dialog whose keys a message is, as the window's own or one of its ancestors'.
+HWND OutermostDialog(HWND window) {
+    HWND dialog = nullptr;
+    for (HWND w = window; w; w = ::GetParent(w))
+        if (dynamic_cast<TDialog*>(TWindow::ObjectOf(w))) dialog = w;
+    return dialog;
+}
+
+}  // namespace
+
 int TApplication::Run() {
     InitMainWindow();
     if (!MainWindow || !MainWindow->Create()) {
@@ -442,7 +471,7 @@ int TApplication::Run() {
     }
     MSG msg{};
     while (GetMessage(&msg, nullptr, 0, 0)) {
-        HWND dialog = win::DialogOf(msg.hwnd);
+        HWND dialog = OutermostDialog(msg.hwnd);
         if (dialog && IsDialogMessage(dialog, &msg)) continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <windows.h>
+#include <commctrl.h>
 
 class TApplication;
 class TWindow;
@@ -70,7 +71,8 @@ private:
 };
 
 // ---- Response tables --------------------------------------------------------------------
-// A class maps command ids to member operations and WM_CTLCOLOR to its virtual EvCtlColor:
+// A class maps command ids to member operations and the WM_CTLCOLOR... messages to its
+// virtual EvCtlColor:
 //
 //   class MakeDlg : public Dialog { ... DECLARE_RESPONSE_TABLE(MakeDlg); };
 //   DEFINE_RESPONSE_TABLE1(MakeDlg, Dialog)
@@ -84,7 +86,7 @@ struct TEventInfo {
     UINT Msg;
     UINT Id;                         // command id for WM_COMMAND, otherwise 0
     std::function<void()> Command;   // set by Find for a command entry
-    bool RoutesToVirtual = false;    // set by Find for a message with its own virtual (WM_CTLCOLOR)
+    bool RoutesToVirtual = false;    // set by Find for a message with its own virtual (colours)
 };
 
 template <class T>
@@ -133,7 +135,7 @@ public:
     const TResponseTableEntry<cls> cls::ResponseEntries_[] = {
 
 #define EV_COMMAND(id, method) {WM_COMMAND, UINT(id), &TMyClass::method}
-#define EV_WM_CTLCOLOR {WM_CTLCOLOR, 0, nullptr}
+#define EV_WM_CTLCOLOR {WM_CTLCOLORMSGBOX, 0, nullptr}
 #define END_RESPONSE_TABLE \
     { 0, 0, nullptr }      \
     }
@@ -181,9 +183,10 @@ public:
     virtual void Destroy(int retVal = 0);
     // Runs once the window and its children's windows exist.
     virtual void SetupWindow();
-    // Answers WM_CTLCOLOR from a child being drawn; null means the default colours.
+    // Answers a child being drawn that asks for its colours; null means the default colours.
     virtual HBRUSH EvCtlColor(HDC dc, HWND child, UINT controlType);
-    // Every message the window system gives this object's window.
+    // Every message the window system gives this object's window; what it leaves goes to
+    // the procedure of the window's class.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Called when the window of a child object has been destroyed.
     virtual void ChildDestroyed(TWindow* child);
@@ -208,17 +211,28 @@ public:
 protected:
     // Makes this object's window with the given class; used by Create and the controls.
     bool CreateWindowOfClass(const char* className);
-    // For controls made from a dialog template: take over the dialog's control window.
+    // Takes over a window made otherwise (a dialog, a control of its template): its messages
+    // come to this object from now on.
     void AttachHandle(HWND window);
     // Keeps Attr in step with the live window.
     void UpdateAttrFromWindow();
+    LRESULT AnswerColours(UINT message, WPARAM wParam, LPARAM lParam);
     // Creates the windows of the child objects that have none yet.
     bool CreateChildren();
+
+public:
+    // The object whose window this is; null for a window that no object has taken over.
+    static TWindow* ObjectOf(HWND window);
 
 private:
     friend class TApplication;
     void AddChild(TWindow* child);
     void RemoveChild(TWindow* child);
+    // The procedure of every window an object has: it passes the messages to the object.
+    static LRESULT CALLBACK ObjectProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void WindowDestroyed();
+
+    WNDPROC classProc_ = nullptr;  // the window's own procedure, for what the object leaves
 
     std::string title_;
     TModule* module_;
@@ -321,7 +335,7 @@ public:
     void SetCaption(const char* format);
 
 protected:
-    const char* ClassName() const override { return "GAUGE"; }
+    const char* ClassName() const override { return PROGRESS_CLASS; }
     void SetupWindow() override;
 
 private:

@@ -80,8 +80,8 @@ ControlColours ColoursOf(HWND control) {
     HDC__ dc;
     dc.textColor = colours.text;
     dc.backgroundColor = colours.background;
-    CtlColorRequest request{control, ControlType(control)};
-    auto brush = reinterpret_cast<HBRUSH>(SendMessage(answerer, WM_CTLCOLOR, WPARAM(&dc), LPARAM(&request)));
+    UINT message = WM_CTLCOLORMSGBOX + ControlType(control);
+    auto brush = reinterpret_cast<HBRUSH>(SendMessage(answerer, message, WPARAM(&dc), LPARAM(control)));
     if (brush && IsBrush(brush)) colours.background = brush->color;
     colours.text = dc.textColor;
     colours.transparent = dc.backgroundMode == TRANSPARENT;

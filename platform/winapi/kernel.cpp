@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dos/machine.h"
+#include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
 #include <windows.h>
 

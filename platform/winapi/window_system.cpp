@@ -9,7 +9,9 @@
 #include <strings.h>
 #include <memory>
 
-#include "platform/classlib/owl.h"
+#include <commctrl.h>
+
+#include "platform/winapi/resources.h"
 
 namespace win {
 namespace {
@@ -55,17 +57,7 @@ std::vector<HWND> TabStops(HWND dialog) {
 }
 
 void MoveFocusByTab(HWND dialog, bool backwards) {
-    std::vector<HWND> stops = TabStops(dialog);
-    if (stops.empty()) return;
-    auto at = std::find(stops.begin(), stops.end(), System().focus);
-    size_t next;
-    if (at == stops.end()) {
-        next = backwards ? stops.size() - 1 : 0;
-    } else {
-        size_t index = size_t(at - stops.begin());
-        next = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
-    }
-    SetFocus(stops[next]);
+    if (HWND next = GetNextDlgTabItem(dialog, System().focus, backwards)) SetFocus(next);
 }
 
 void ClickButton(HWND button) {
@@ -81,7 +73,7 @@ void SendCancel(HWND dialog) {
     SendMessage(dialog, WM_COMMAND, WPARAM(IDCANCEL), 0);
 }
 
-LRESULT ButtonProc(HWND window, UINT message) {
+LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_LBUTTONDOWN:
         if (IsEnabledAndVisible(window)) {
@@ -96,7 +88,42 @@ LRESULT ButtonProc(HWND window, UINT message) {
         }
         return 0;
     default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+// The gauge's caption is its text as a format, given the value.
+void ShowGaugeCaption(HWND gauge) { gauge->gaugeCaption = FormatWithValue(gauge->text, gauge->gaugeValue); }
+
+LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case PBM_SETRANGE32:
+        window->gaugeMin = int(wParam);
+        window->gaugeMax = int(lParam);
+        NoteChange();
         return 0;
+    case PBM_SETPOS:
+        window->gaugeValue = int(wParam);
+        ShowGaugeCaption(window);
+        NoteChange();
+        return 0;
+    default:
+        return DefWindowProc(window, message, wParam, lParam);
+    }
+}
+
+// A dialog's own procedure answers first; what it leaves goes on as for any window.
+LRESULT CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window->dialogProcedure && window->dialogProcedure(window, message, wParam, lParam)) return 0;
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+WNDPROC ProcedureOf(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Button: return ButtonProc;
+    case WindowKind::Gauge: return GaugeProc;
+    case WindowKind::Dialog: return DialogProc;
+    default: return DefWindowProc;
     }
 }
 
@@ -142,8 +169,8 @@ FrontEnd* CurrentFrontEnd() { return System().frontEnd; }
 
 void ResetWindowSystem() {
     WindowSystem& s = System();
-    for (auto& w : s.windows)
-        if (w->object) w->object->HWindow = nullptr;
+    // Whoever owns a window hears of its end as always.
+    while (!s.windows.empty()) DestroyWindowTree(TopLevelWindows().front());
     FrontEnd* frontEnd = s.frontEnd;
     s = WindowSystem{};
     s.frontEnd = frontEnd;
@@ -152,14 +179,14 @@ void ResetWindowSystem() {
 WindowKind KindOfClass(const std::string& className) {
     if (strcasecmp(className.c_str(), "BUTTON") == 0) return WindowKind::Button;
     if (strcasecmp(className.c_str(), "STATIC") == 0) return WindowKind::Static;
-    if (strcasecmp(className.c_str(), "GAUGE") == 0) return WindowKind::Gauge;
+    if (strcasecmp(className.c_str(), PROGRESS_CLASS) == 0) return WindowKind::Gauge;
     if (strcasecmp(className.c_str(), "FRAME") == 0) return WindowKind::Frame;
     if (strcasecmp(className.c_str(), "DIALOG") == 0) return WindowKind::Dialog;
     return WindowKind::Other;
 }
 
 HWND CreateWindowOf(WindowKind kind, const std::string& className, const std::string& text, DWORD style,
-                    const RECT& rect, HWND parent, int id, TWindow* object) {
+                    const RECT& rect, HWND parent, int id) {
     auto window = std::make_unique<HWND__>();
     window->kind = kind;
     window->className = className;
@@ -168,7 +195,8 @@ HWND CreateWindowOf(WindowKind kind, const std::string& className, const std::st
     window->rect = rect;
     window->parent = parent;
     window->id = id;
-    window->object = object;
+    window->procedure = ProcedureOf(kind);
+    if (kind == WindowKind::Gauge) ShowGaugeCaption(window.get());
     HWND handle = window.get();
     System().windows.push_back(std::move(window));
     if (parent) parent->children.push_back(handle);
@@ -179,22 +207,17 @@ HWND CreateWindowOf(WindowKind kind, const std::string& className, const std::st
 void DestroyWindowTree(HWND window) {
     if (!IsWindow(window) || window->destroying) return;
     window->destroying = true;
-    // Children go first, last made first, so each parent object still has its window when
-    // it hears of the child's end.
+    // Children go first, last made first, so each parent still exists when it hears, from
+    // its owner, of the child's end.
     while (!window->children.empty()) DestroyWindowTree(window->children.back());
     WindowSystem& s = System();
     if (s.focus == window) s.focus = nullptr;
     std::erase_if(s.queue, [&](const QueuedMessage& q) { return q.msg.hwnd == window; });
     HWND parent = window->parent;
     if (parent) std::erase(parent->children, window);
-    TWindow* object = window->object;
+    SendMessage(window, WM_NCDESTROY, 0, 0);
     std::erase_if(s.windows, [&](const std::unique_ptr<HWND__>& w) { return w.get() == window; });
     NoteChange();
-    if (object) {
-        object->HWindow = nullptr;
-        TWindow* parentObject = object->Parent;
-        if (parentObject && parentObject->HWindow) parentObject->ChildDestroyed(object);
-    }
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -326,14 +349,6 @@ void DispatchPending() {
     }
 }
 
-// Called by the window procedures of objects that pass a message on.
-LRESULT DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)wParam;
-    (void)lParam;
-    if (window->kind == WindowKind::Button) return ButtonProc(window, message);
-    return 0;
-}
-
 }  // namespace win
 
 using win::System;
@@ -431,8 +446,7 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!IsWindow(window)) return 0;
-    if (window->object) return window->object->WindowProc(message, wParam, lParam);
-    return win::DefaultWindowProc(window, message, wParam, lParam);
+    return window->procedure ? window->procedure(window, message, wParam, lParam) : 0;
 }
 
 void PostQuitMessage(int exitCode) {
@@ -455,6 +469,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 BOOL SetWindowText(HWND window, LPCSTR text) {
     if (!IsWindow(window)) return FALSE;
     window->text = text ? text : "";
+    if (window->kind == win::WindowKind::Gauge) win::ShowGaugeCaption(window);
     win::NoteChange();
     return TRUE;
 }
@@ -529,8 +544,7 @@ BOOL ShowWindow(HWND window, int command) {
 
 BOOL DestroyWindow(HWND window) {
     if (!IsWindow(window)) return FALSE;
-    if (window->object) window->object->Destroy(0);
-    else win::DestroyWindowTree(window);
+    win::DestroyWindowTree(window);
     return TRUE;
 }
 
@@ -604,6 +618,129 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL) {
     if (!IsWindow(window)) return FALSE;
     window->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
     win::NoteChange();
-    if (window->object) window->object->WindowProc(WM_SIZE, 0, LPARAM(MAKELONG(WORD(width), WORD(height))));
+    SendMessage(window, WM_SIZE, 0, LPARAM(MAKELONG(WORD(width), WORD(height))));
+    return TRUE;
+}
+
+LRESULT DefWindowProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return procedure && IsWindow(window) ? procedure(window, message, wParam, lParam) : 0;
+}
+
+HWND CreateWindowEx(DWORD, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int width, int height,
+                    HWND parent, HMENU menu, HINSTANCE, LPVOID) {
+    if (!className) return nullptr;
+    if (style & WS_CHILD) {
+        if (!IsWindow(parent)) return nullptr;
+    } else {
+        parent = nullptr;
+    }
+    RECT rect{x, y, x + std::max(0, width), y + std::max(0, height)};
+    return win::CreateWindowOf(win::KindOfClass(className), className, text ? text : "", style, rect, parent,
+                               int(reinterpret_cast<intptr_t>(menu)));
+}
+
+HWND CreateDialogParam(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC procedure, LPARAM param) {
+    using namespace win;
+    const DialogTemplate* dialog =
+        templateName && IS_INTRESOURCE(templateName) ? Resources().FindDialog(int(reinterpret_cast<uintptr_t>(templateName))) : nullptr;
+    if (!dialog) return nullptr;
+    DWORD style = dialog->Style;
+    int x = DialogUnitsToPixelsX(dialog->X), y = DialogUnitsToPixelsY(dialog->Y);
+    HWND within = nullptr;
+    if (style & WS_CHILD) {
+        if (!IsWindow(parent)) return nullptr;
+        within = parent;
+    } else if (IsWindow(parent)) {
+        POINT origin{0, 0};
+        ClientToScreen(parent, &origin);
+        x += origin.x, y += origin.y;
+    }
+    // The template gives the client area; the window adds its borders and caption.
+    RECT rect{x, y, x + DialogUnitsToPixelsX(dialog->W), y + DialogUnitsToPixelsY(dialog->H)};
+    AdjustWindowRect(&rect, style, FALSE);
+    rect = RECT{x, y, x + (rect.right - rect.left), y + (rect.bottom - rect.top)};
+    HWND window = CreateWindowOf(WindowKind::Dialog, "DIALOG", dialog->Caption, style, rect, within, 0);
+    window->dialogProcedure = procedure;
+    for (const DialogItem& item : dialog->Items) {
+        RECT r{DialogUnitsToPixelsX(item.X), DialogUnitsToPixelsY(item.Y), DialogUnitsToPixelsX(item.X + item.W),
+               DialogUnitsToPixelsY(item.Y + item.H)};
+        CreateWindowOf(KindOfClass(item.ClassName), item.ClassName, item.Text, item.Style, r, window, item.Id);
+    }
+    if (procedure) procedure(window, WM_INITDIALOG, 0, param);
+    return window;
+}
+
+LONG_PTR GetWindowLongPtr(HWND window, int index) {
+    if (!IsWindow(window)) return 0;
+    switch (index) {
+    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
+    case GWLP_ID: return window->id;
+    case GWL_STYLE: return LONG_PTR(LONG(window->style));
+    case GWLP_USERDATA: return window->userData;
+    default: return 0;
+    }
+}
+
+LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
+    LONG_PTR before = GetWindowLongPtr(window, index);
+    if (!IsWindow(window)) return 0;
+    switch (index) {
+    case GWLP_WNDPROC: window->procedure = reinterpret_cast<WNDPROC>(value); break;
+    case GWLP_ID: window->id = int(value); break;
+    case GWL_STYLE:
+        window->style = DWORD(value);
+        win::NoteChange();
+        break;
+    case GWLP_USERDATA: window->userData = value; break;
+    default: return 0;
+    }
+    return before;
+}
+
+LONG GetWindowLong(HWND window, int index) { return LONG(GetWindowLongPtr(window, index)); }
+LONG SetWindowLong(HWND window, int index, LONG value) { return LONG(SetWindowLongPtr(window, index, value)); }
+
+HWND SetParent(HWND window, HWND parent) {
+    if (!IsWindow(window) || (parent && !IsWindow(parent)) || window == parent) return nullptr;
+    HWND before = window->parent;
+    if (before) std::erase(before->children, window);
+    window->parent = parent;
+    if (parent) parent->children.push_back(window);
+    win::NoteChange();
+    return before;
+}
+
+BOOL IsChild(HWND parent, HWND window) {
+    return IsWindow(parent) && IsWindow(window) && window != parent && win::Contains(parent, window);
+}
+
+HWND GetWindow(HWND window, UINT relation) {
+    if (!IsWindow(window)) return nullptr;
+    if (relation == GW_CHILD) return window->children.empty() ? nullptr : window->children.front();
+    if (relation != GW_HWNDNEXT || !window->parent) return nullptr;
+    const auto& siblings = window->parent->children;
+    auto at = std::find(siblings.begin(), siblings.end(), window);
+    return at == siblings.end() || at + 1 == siblings.end() ? nullptr : *(at + 1);
+}
+
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
+    if (!IsWindow(dialog)) return nullptr;
+    std::vector<HWND> stops = win::TabStops(dialog);
+    if (stops.empty()) return nullptr;
+    auto at = std::find(stops.begin(), stops.end(), control);
+    if (at == stops.end()) return previous ? stops.back() : stops.front();
+    size_t index = size_t(at - stops.begin());
+    return stops[previous ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size()];
+}
+
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL) {
+    if (!rect) return FALSE;
+    RECT insets = win::ClientAreaInsets(style);
+    rect->left -= insets.left;
+    rect->top -= insets.top;
+    rect->right += insets.right;
+    rect->bottom += insets.bottom;
     return TRUE;
 }

@@ -1,5 +1,6 @@
 // The windows and their state in one place: the window tree, focus, the message queue and
-// the dialog keys. Front ends only draw this state and feed input into the queue.
+// the dialog keys. Front ends only draw this state and feed input into the queue; the
+// application sees none of it, only <windows.h>.
 #pragma once
 
 #include <functional>
@@ -7,8 +8,6 @@
 #include <vector>
 
 #include <windows.h>
-
-class TWindow;
 
 namespace win {
 
@@ -39,7 +38,9 @@ struct HWND__ {
     RECT rect{};  // in the parent's client coordinates; screen coordinates without a parent
     HWND__* parent = nullptr;
     std::vector<HWND__*> children;  // in creation (= tab) order
-    TWindow* object = nullptr;      // the class-library object of this window, if any
+    WNDPROC procedure = nullptr;     // its class's, or the application's in its place
+    DLGPROC dialogProcedure = nullptr;  // a dialog's, called by its window procedure
+    LONG_PTR userData = 0;
     // Gauge state as last given by its object.
     int gaugeMin = 0, gaugeMax = 100, gaugeValue = 0;
     std::string gaugeCaption;  // as drawn (the format applied to the value)
@@ -82,10 +83,9 @@ FrontEnd* CurrentFrontEnd();
 void ResetWindowSystem();
 
 HWND CreateWindowOf(WindowKind kind, const std::string& className, const std::string& text, DWORD style,
-                    const RECT& rect, HWND parent, int id, TWindow* object);
+                    const RECT& rect, HWND parent, int id);
 WindowKind KindOfClass(const std::string& className);
-// Destroys the window and its descendants; their objects lose their handles and each
-// parent object hears of its child's end.
+// Destroys the window and its descendants, last made first; each hears WM_NCDESTROY.
 void DestroyWindowTree(HWND window);
 std::vector<HWND> TopLevelWindows();
 bool IsEnabledAndVisible(HWND window);
@@ -109,7 +109,7 @@ const MessageBoxInfo* ActiveMessageBox();
 unsigned ChangeCount();
 void NoteChange();
 
-// The colours a control is drawn in, as its dialog answers WM_CTLCOLOR.
+// The colours a control is drawn in, as its dialog answers WM_CTLCOLORBTN and the others.
 struct ControlColours {
     COLORREF text;
     COLORREF background;
@@ -121,14 +121,6 @@ size_t LiveBrushes();
 // Resource blocks freed with a lock still on them, since the start.
 size_t BlocksFreedWhileLocked();
 
-// What a window does with a message its object passes on (buttons click, for one).
-LRESULT DefaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// WM_CTLCOLOR carries the device context in wParam and a pointer to this in lParam.
-struct CtlColorRequest {
-    HWND child;
-    UINT controlType;
-};
 
 // Removes and handles every pending message as the application's loop does (tests).
 void DispatchPending();

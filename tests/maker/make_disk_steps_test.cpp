@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
+#include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
 #include <windows.h>
 #include "tests/maker/kestrin_harness.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/dos/machine.h"
+#include "platform/winapi/resources.h"
 #include <windows.h>
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"

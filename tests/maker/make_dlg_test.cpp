@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "platform/classlib/owl.h"
+#include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
 #include <windows.h>
 #include "tests/maker/kestrin_harness.h"

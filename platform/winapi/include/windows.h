@@ -1,12 +1,10 @@
-// Our stand-in for the Windows 3.1 KERNEL, USER and GDI calls the maker uses, plus the
-// registry of the resources compiled into the executable.
+// Our stand-in for the Windows 3.1 KERNEL, USER and GDI calls the maker and the class library
+// use: only what Windows itself declares. What the stand-in adds lives in its own headers.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 // ---- Basic types -------------------------------------------------------------------------
 typedef int BOOL;
@@ -22,6 +20,10 @@ typedef char* LPSTR;
 typedef const char* LPCSTR;
 typedef void* LPVOID;
 typedef DWORD COLORREF;
+typedef intptr_t INT_PTR;
+typedef intptr_t LONG_PTR;
+
+#define CALLBACK
 
 #ifndef TRUE
 #define TRUE 1
@@ -37,6 +39,10 @@ typedef struct HBRUSH__* HBRUSH;
 typedef void* HGDIOBJ;
 typedef WORD HRSRC;
 typedef WORD HGLOBAL;
+typedef struct HMENU__* HMENU;  // a child window's id, as CreateWindowEx takes it
+
+typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
+typedef INT_PTR (*DLGPROC)(HWND, UINT, WPARAM, LPARAM);
 
 struct POINT {
     LONG x, y;
@@ -114,13 +120,17 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
-constexpr UINT WM_CTLCOLOR = 0x0019;
+constexpr UINT WM_NCDESTROY = 0x0082;  // the last message a window gets
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_TIMER = 0x0113;
+// A control being drawn asks its parent for colours: the device context in wParam, the
+// control in lParam; the type is the message's distance from WM_CTLCOLORMSGBOX.
+constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
@@ -188,11 +198,22 @@ constexpr UINT CTLCOLOR_STATIC = 6;
 constexpr int TRANSPARENT = 1;
 constexpr int OPAQUE = 2;
 
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWLP_USERDATA = -21;
+
+constexpr UINT GW_HWNDNEXT = 2;
+constexpr UINT GW_CHILD = 5;
+
 constexpr int SM_CXSCREEN = 0;
 constexpr int SM_CYSCREEN = 1;
 
 // ---- KERNEL ------------------------------------------------------------------------------
-// Resources come from win::Resources() below; the instance is not consulted (one module).
+// Resources come from win::Resources() (platform/winapi/resources.h); the instance is not consulted (one module).
 // A missing resource gives handle 0; LockResource(0) is null and GlobalSize(0) is 0.
 HRSRC FindResource(HINSTANCE instance, LPCSTR name, LPCSTR type);
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
@@ -240,16 +261,43 @@ BOOL IsWindowEnabled(HWND window);
 BOOL IsWindow(HWND window);
 BOOL IsWindowVisible(HWND window);
 BOOL ShowWindow(HWND window, int command);
-BOOL DestroyWindow(HWND window);
+BOOL DestroyWindow(HWND window);  // its children first; each window hears WM_NCDESTROY last
 HWND GetParent(HWND window);
+HWND SetParent(HWND window, HWND parent);  // returns the parent it had
+BOOL IsChild(HWND parent, HWND window);     // at any depth below parent
+HWND GetWindow(HWND window, UINT relation);  // GW_CHILD: the first child; GW_HWNDNEXT: the next sibling
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND window);
+// The next (or previous) enabled, visible tab stop of the dialog after control, round the
+// end; without a control, the first (or last).
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+
+// A window of a class the system knows ("BUTTON", "STATIC", PROGRESS_CLASS) or any other name
+// (a plain window); menu is the child's id. Position and size in pixels, in the parent's
+// client coordinates (screen coordinates without a parent).
+HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR text, DWORD style, int x, int y, int width,
+                    int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+// A modeless dialog from a DIALOG resource, hidden unless its template says WS_VISIBLE; a
+// pop-up is placed in its owner's client coordinates. The procedure hears WM_INITDIALOG with
+// param once the controls exist. Null for a missing template, or a child one without a parent.
+HWND CreateDialogParam(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC procedure, LPARAM param);
+
+// The window procedure (GWLP_WNDPROC), the id (GWLP_ID), the style (GWL_STYLE) and one
+// value free for the application (GWLP_USERDATA). Set returns the value before.
+LONG GetWindowLong(HWND window, int index);
+LONG SetWindowLong(HWND window, int index, LONG value);
+LONG_PTR GetWindowLongPtr(HWND window, int index);
+LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value);
+LRESULT CallWindowProc(WNDPROC procedure, HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 short GetKeyState(int virtualKey);  // negative while the key is down
 
 // The screen is 640 x 480 pixels (VGA); the system font's dialog base units are 8 x 16.
 int GetSystemMetrics(int index);
 LONG GetDialogBaseUnits();
 BOOL MapDialogRect(HWND dialog, RECT* rect);  // dialog units to pixels
+// A client rectangle grown to the window rectangle that holds it with this style.
+BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL menu);
 void GetWindowRect(HWND window, RECT* rect);  // screen coordinates
 void GetClientRect(HWND window, RECT* rect);  // (0, 0) to the client size
 BOOL ScreenToClient(HWND window, POINT* point);
@@ -265,57 +313,3 @@ COLORREF SetTextColor(HDC dc, COLORREF color);  // returns the previous colour
 COLORREF SetBkColor(HDC dc, COLORREF color);
 HBRUSH CreateSolidBrush(COLORREF color);
 BOOL DeleteObject(HGDIOBJ object);
-
-// ---- Resources compiled into the executable ---------------------------------------------
-namespace win {
-
-// One control of a dialog template; position and size in dialog units.
-struct DialogItem {
-    std::string ClassName;  // "BUTTON", "STATIC", ...
-    int Id = 0;
-    std::string Text;
-    int X = 0, Y = 0, W = 0, H = 0;
-    DWORD Style = 0;
-};
-
-struct DialogTemplate {
-    DWORD Style = 0;
-    int X = 0, Y = 0, W = 0, H = 0;  // dialog units
-    std::string Caption;
-    std::vector<DialogItem> Items;  // in tab order
-};
-
-// Maps (type name, integer id) to bytes and a DIALOG id to its template. Adding an entry
-// that exists replaces it (tests use this); handles already loaded keep their old bytes.
-class ResourceRegistry {
-public:
-    void AddData(const std::string& type, int id, std::vector<uint8_t> bytes);
-    void AddData(const std::string& type, int id, const void* data, size_t size);
-    void RemoveData(const std::string& type, int id);
-    const std::vector<uint8_t>* FindData(const std::string& type, int id) const;  // null when missing
-
-    void AddDialog(int id, DialogTemplate dialog);
-    void RemoveDialog(int id);
-    const DialogTemplate* FindDialog(int id) const;  // null when missing
-
-    void Clear();
-
-private:
-    struct DataEntry {
-        std::string type;
-        int id;
-        std::vector<uint8_t> bytes;
-    };
-    std::vector<DataEntry> data_;
-    std::vector<std::pair<int, DialogTemplate>> dialogs_;
-};
-
-ResourceRegistry& Resources();
-
-// The executable's resource file fills the registry with a static object of this kind:
-//   static const win::ResourceScript script([](win::ResourceRegistry& r) { ... });
-struct ResourceScript {
-    explicit ResourceScript(void (*fill)(ResourceRegistry&)) { fill(Resources()); }
-};
-
-}  // namespace win

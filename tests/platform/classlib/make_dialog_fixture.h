@@ -10,6 +10,7 @@
 
 #include "platform/classlib/owl.h"
 #include "platform/front_ends/scripted_front_end.h"
+#include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
 
 namespace wintest {

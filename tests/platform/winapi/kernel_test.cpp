@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
+#include "platform/winapi/resources.h"
 #include <windows.h>
 
 namespace {
