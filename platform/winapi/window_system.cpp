@@ -12,6 +12,7 @@
 #include <commctrl.h>
 
 #include "platform/winapi/resources.h"
+#include "platform/winapi/wsprintf.h"
 
 namespace win {
 namespace {

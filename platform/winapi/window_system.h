@@ -125,10 +125,6 @@ size_t BlocksFreedWhileLocked();
 // Removes and handles every pending message as the application's loop does (tests).
 void DispatchPending();
 
-// wsprintf's formatter over a fixed-size buffer; the gauge passes one int for every directive.
-int FormatBounded(char* buffer, size_t size, const char* format, va_list arguments);
-std::string FormatWithValue(const std::string& format, int value);
-
 // The quit code once PostQuitMessage was called.
 bool QuitPosted(int* exitCode = nullptr);
 

@@ -1,8 +1,10 @@
 // wsprintf: a small printf formatter that never writes past its buffer.
+#include "platform/winapi/wsprintf.h"
+
+#include <windows.h>
+
 #include <cstring>
 #include <string>
-
-#include "platform/winapi/window_system.h"
 
 namespace win {
 namespace {
