@@ -2,7 +2,7 @@
 // and the frame centred on the screen.
 #pragma once
 
-#include "platform/win/owl.h"
+#include "platform/classlib/owl.h"
 
 class Dialog : public TDialog {
 public:

@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos_functions.h"
 #include "platform/dos/machine.h"
-#include "platform/win/windows.h"
+#include <windows.h>
 #include "testdisk/layout.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The application object of the disk maker: one frame around the make-disk dialog.
 #pragma once
 
-#include "platform/win/owl.h"
+#include "platform/classlib/owl.h"
 
 class Kestrin : public TApplication {
 public:

@@ -1,7 +1,7 @@
 // The maker's resource file: DIALOG 100, the instruction text and the two embedded images.
 #include "maker/resources.h"
 
-#include "platform/win/windows.h"
+#include "platform/winapi/resources.h"
 
 extern const unsigned char TestProgramImage[];
 extern const size_t TestProgramImageSize;

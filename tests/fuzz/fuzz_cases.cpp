@@ -9,9 +9,9 @@
 #include <stdexcept>
 
 #include "platform/dos/machine.h"
-#include "platform/win/owl.h"
-#include "platform/win/scripted_front_end.h"
-#include "platform/win/window_system.h"
+#include "platform/classlib/owl.h"
+#include "platform/front_ends/scripted_front_end.h"
+#include "platform/winapi/window_system.h"
 #include "testdisk/layout.h"
 
 

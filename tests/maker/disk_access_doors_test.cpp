@@ -7,7 +7,7 @@
 
 #include "maker/disk_access.h"
 #include "platform/dos/machine.h"
-#include "platform/win/windows.h"
+#include <windows.h>
 
 namespace {
 

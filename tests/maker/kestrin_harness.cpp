@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "platform/dos/machine.h"
-#include "platform/win/owl.h"
+#include "platform/classlib/owl.h"
 #include "testdisk/layout.h"
 
 namespace kestrin_test {

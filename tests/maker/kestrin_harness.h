@@ -13,7 +13,7 @@
 
 #include "platform/disk/diskette_drive.h"
 #include "platform/dos/machine.h"
-#include "platform/win/window_system.h"
+#include "platform/winapi/window_system.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
 

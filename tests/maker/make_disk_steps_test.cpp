@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
-#include "platform/win/window_system.h"
-#include "platform/win/windows.h"
+#include "platform/winapi/resources.h"
+#include "platform/winapi/window_system.h"
+#include <windows.h>
 #include "tests/maker/kestrin_harness.h"
 #include "tests/support/test_disk.h"
 

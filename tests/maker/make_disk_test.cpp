@@ -12,7 +12,8 @@
 #include <sstream>
 
 #include "platform/dos/machine.h"
-#include "platform/win/windows.h"
+#include "platform/winapi/resources.h"
+#include <windows.h>
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
 #include "tests/support/test_disk.h"

@@ -8,9 +8,10 @@
 #include <string>
 #include <tuple>
 
-#include "platform/win/owl.h"
-#include "platform/win/window_system.h"
-#include "platform/win/windows.h"
+#include "platform/classlib/owl.h"
+#include "platform/winapi/resources.h"
+#include "platform/winapi/window_system.h"
+#include <windows.h>
 #include "tests/maker/kestrin_harness.h"
 
 namespace kestrin_test {

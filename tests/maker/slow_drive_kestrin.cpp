@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/dos/machine.h"
-#include "platform/win/startup.h"
+#include "maker/host/startup.h"
 
 namespace {
 

@@ -1,0 +1,69 @@
+// What the command-line front ends say around the dialog's own texts: which drive and path a
+// message is about, what is wrong with a drive, and where a made disk is and how to boot it.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/disk/diskette_drive.h"
+#include "platform/front_ends/scripted_front_end.h"
+
+namespace win {
+
+// The prefix of a line about one drive: "kestrin: A: (disk.img): ", "kestrin: B: (none): ".
+std::string DrivePrefix(char letter, const std::string& path);
+
+// The text's lines, the first after the prefix and the rest indented under it. A message box's
+// lines are kept as they are; our own are wrapped within 80 columns where the words allow.
+enum class Wrap { Keep, Within80 };
+std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap = Wrap::Within80);
+
+// What is wrong with the drive and its medium (empty when nothing is), and the same as lines.
+std::string DriveDiagnosis(char letter, const std::string& path);
+std::string DriveDiagnosisLine(char letter, const std::string& path);
+
+// The terminal dialog's line about each drive: "A: (disk.img)", with what is wrong with it
+// and, when its button is greyed out, that and why.
+std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
+
+// What the drive says about a make beside the dialog's boxes: as lines for standard error
+// ("kestrin: A: (disk.img): the make did not finish; ..."), and as the dialog's line above its
+// drive lines ("A: (disk.img): ..."). Empty for a notice that only ends the one before it.
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path);
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path);
+
+// The path from the root, for one that names a file; an empty path stays empty.
+std::string FullPath(const std::string& path);
+
+// Where the made disk is and how to boot it, for standard output.
+std::string MadeDiskText(const std::string& path);
+
+// Batch mode's output: progress and instructions on standard output, errors and what is wrong
+// with the drive on standard error, each box with its own line breaks.
+class BatchReporter {
+public:
+    BatchReporter(char letter, std::string path, std::ostream& out, std::ostream& err)
+        : letter_(letter), path_(std::move(path)), out_(out), err_(err) {}
+    void Take(const RecordLine& r);
+    // After the application has ended.
+    void Finish(bool made);
+    bool ErrorShown() const { return errorShown_; }
+    // The drive's own lines: at once, or after the box the failing make shows next and what is
+    // wrong with the drive (the diskette is put back before that box).
+    void Note(const std::string& lines, bool afterNextBox);
+
+private:
+    void SayWhatIsWrong();
+
+    char letter_;
+    std::string path_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool errorShown_ = false;
+    bool retryBox_ = false;
+    bool diagnosed_ = false;
+    std::string pending_;
+};
+
+}  // namespace win

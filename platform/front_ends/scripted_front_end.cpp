@@ -1,0 +1,280 @@
+// The scripted front end: steps in, a record of the visible state out.
+#include "platform/front_ends/scripted_front_end.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+#include <strings.h>
+
+namespace win {
+namespace {
+
+struct KeyName {
+    const char* name;
+    int virtualKey;
+    bool shift;
+};
+constexpr KeyName KeyNames[] = {{"Tab", VK_TAB, false},      {"Shift-Tab", VK_TAB, true}, {"Enter", VK_RETURN, false},
+                                {"Esc", VK_ESCAPE, false},   {"Space", VK_SPACE, false}};
+
+std::string KeyLabel(int virtualKey, bool shift) {
+    for (const KeyName& k : KeyNames)
+        if (k.virtualKey == virtualKey && k.shift == shift) return k.name;
+    return "key " + std::to_string(virtualKey);
+}
+
+std::string Label(HWND w) {
+    switch (w->kind) {
+    case WindowKind::Frame: return "frame";
+    case WindowKind::Dialog: return "dialog";
+    case WindowKind::Button: return "button " + std::to_string(w->id);
+    case WindowKind::Static: return "static " + std::to_string(w->id);
+    case WindowKind::Gauge: return "gauge " + std::to_string(w->id);
+    default: return "window " + std::to_string(w->id);
+    }
+}
+
+// Button texts may carry '&' before a mnemonic letter; scripts name them without it.
+std::string WithoutMnemonic(const std::string& text) {
+    std::string plain;
+    for (char c : text)
+        if (c != '&') plain += c;
+    return plain;
+}
+
+HWND FindControl(HWND w, const std::function<bool(HWND)>& matches) {
+    if (matches(w)) return w;
+    for (HWND child : w->children)
+        if (HWND found = FindControl(child, matches)) return found;
+    return nullptr;
+}
+
+HWND FindControl(const std::function<bool(HWND)>& matches) {
+    for (HWND top : TopLevelWindows())
+        if (HWND found = FindControl(top, matches)) return found;
+    return nullptr;
+}
+
+std::string Trim(const std::string& s) {
+    size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    size_t last = s.find_last_not_of(" \t\r");
+    return s.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        default: quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+void ScriptedFrontEnd::Press(int controlId) { steps_.push_back({StepKind::PressId, controlId}); }
+void ScriptedFrontEnd::Press(const std::string& controlText) {
+    steps_.push_back({StepKind::PressText, 0, false, controlText});
+}
+void ScriptedFrontEnd::Key(int virtualKey, bool shift) { steps_.push_back({StepKind::Key, virtualKey, shift}); }
+void ScriptedFrontEnd::Answer(int answer) { steps_.push_back({StepKind::Answer, answer}); }
+void ScriptedFrontEnd::AnswerNext(Answerer answerer) {
+    steps_.push_back({StepKind::Answer, 0, false, {}, std::move(answerer)});
+}
+
+int ScriptedFrontEnd::DefaultAnswer(const MessageBoxInfo& box) {
+    bool offersCancel = std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end();
+    return offersCancel ? IDCANCEL : box.buttons.front();
+}
+
+bool ScriptedFrontEnd::LoadScript(const std::string& script, std::string* error) {
+    std::istringstream in(script);
+    std::string raw;
+    int number = 0;
+    std::vector<Step> loaded;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(number) + ": " + why + ": " + Trim(raw);
+        return false;
+    };
+    while (std::getline(in, raw)) {
+        ++number;
+        std::string line = Trim(raw.substr(0, raw.find('#')));
+        if (line.empty()) continue;
+        size_t space = line.find_first_of(" \t");
+        std::string verb = line.substr(0, space);
+        std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
+        if (rest.empty()) return fail("missing argument");
+        if (verb == "press") {
+            bool numeric = std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+            if (numeric) loaded.push_back({StepKind::PressId, std::stoi(rest)});
+            else loaded.push_back({StepKind::PressText, 0, false, rest});
+        } else if (verb == "key") {
+            auto key = std::find_if(std::begin(KeyNames), std::end(KeyNames),
+                                    [&](const KeyName& k) { return strcasecmp(k.name, rest.c_str()) == 0; });
+            if (key == std::end(KeyNames)) return fail("unknown key");
+            loaded.push_back({StepKind::Key, key->virtualKey, key->shift});
+        } else if (verb == "answer") {
+            int answer = AnswerFromName(rest);
+            if (answer == 0) return fail("unknown answer");
+            loaded.push_back({StepKind::Answer, answer});
+        } else {
+            return fail("unknown step");
+        }
+    }
+    steps_.insert(steps_.end(), loaded.begin(), loaded.end());
+    return true;
+}
+
+std::string ScriptedFrontEnd::RecordText() const {
+    std::string text;
+    for (const RecordLine& r : record_) text += r.line + "\n";
+    return text;
+}
+
+void ScriptedFrontEnd::Add(RecordKind kind, std::string line, std::string caption, std::string text) {
+    record_.push_back({kind, std::move(line), std::move(caption), std::move(text)});
+    if (listener_) listener_(record_.back());
+}
+
+void ScriptedFrontEnd::Problem(const std::string& what) {
+    ++problems_;
+    Add(RecordKind::Problem, "problem: " + what);
+}
+
+std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::CurrentFacts() const {
+    std::vector<std::pair<std::string, Fact>> facts;
+    std::function<void(HWND)> visit = [&](HWND w) {
+        if (!(w->style & WS_VISIBLE)) return;
+        std::string label = Label(w);
+        auto add = [&](const char* what, RecordKind kind, std::string value, std::string raw = {}) {
+            facts.push_back({label + "|" + what, Fact{kind, std::move(value), std::move(raw)}});
+        };
+        switch (w->kind) {
+        case WindowKind::Frame: add("title", RecordKind::Window, "title " + Quote(w->text)); break;
+        case WindowKind::Dialog:
+            add("open", RecordKind::Window, "open");
+            if (!w->text.empty()) add("caption", RecordKind::Text, "caption " + Quote(w->text));
+            break;
+        case WindowKind::Button:
+            add("text", RecordKind::Text, "text " + Quote(w->text));
+            add("state", RecordKind::State, std::string((w->style & WS_DISABLED) ? "disabled" : "enabled") +
+                                                ((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? ", default" : ""));
+            break;
+        case WindowKind::Gauge:
+            add("value", RecordKind::GaugeValue, "value " + std::to_string(w->gaugeValue));
+            add("caption", RecordKind::GaugeCaption, "caption " + Quote(w->gaugeCaption), w->gaugeCaption);
+            break;
+        default: add("text", RecordKind::Text, "text " + Quote(w->text)); break;
+        }
+        for (HWND child : w->children) visit(child);
+    };
+    for (HWND top : TopLevelWindows()) visit(top);
+    HWND focus = GetFocus();
+    facts.push_back({"focus|", Fact{RecordKind::Focus, focus ? Label(focus) + " " + Quote(focus->text) : "none"}});
+    return facts;
+}
+
+void ScriptedFrontEnd::Snapshot() {
+    // Nothing a user could see has changed since the last look.
+    if (snapshotChanges_ == ChangeCount()) return;
+    snapshotChanges_ = ChangeCount();
+    auto facts = CurrentFacts();
+    std::set<std::string> labelsNow;
+    for (const auto& [key, fact] : facts) labelsNow.insert(key.substr(0, key.find('|')));
+    // Windows that went away are told once, before what changed.
+    std::set<std::string> closed;
+    for (const std::string& key : shownOrder_) {
+        std::string label = key.substr(0, key.find('|'));
+        if (!labelsNow.count(label) && closed.insert(label).second) Add(RecordKind::Closed, "closed " + label);
+    }
+    std::map<std::string, Fact> now;
+    std::vector<std::string> order;
+    for (const auto& [key, fact] : facts) {
+        auto before = shown_.find(key);
+        if (before == shown_.end() || before->second.value != fact.value) {
+            std::string label = key.substr(0, key.find('|'));
+            Add(fact.kind, label + ": " + fact.value, {}, fact.raw);
+        }
+        now[key] = fact;
+        order.push_back(key);
+    }
+    shown_ = std::move(now);
+    shownOrder_ = std::move(order);
+}
+
+bool ScriptedFrontEnd::CarryOut(const Step& step) {
+    switch (step.kind) {
+    case StepKind::PressId:
+    case StepKind::PressText: {
+        std::string name = step.kind == StepKind::PressId ? std::to_string(step.value) : Quote(step.text);
+        HWND control = FindControl([&](HWND w) {
+            if (w->kind != WindowKind::Button) return false;
+            return step.kind == StepKind::PressId ? w->id == step.value : WithoutMnemonic(w->text) == step.text;
+        });
+        if (!control) {
+            Problem("press " + name + ": no such button");
+            return false;
+        }
+        if (!IsEnabledAndVisible(control)) {
+            Problem("press " + Label(control) + " " + Quote(control->text) + ": greyed out");
+            return false;
+        }
+        Add(RecordKind::Press, "press " + Label(control) + " " + Quote(control->text));
+        PostClickOn(control);
+        return true;
+    }
+    case StepKind::Key:
+        Add(RecordKind::Key, "key " + KeyLabel(step.value, step.shift));
+        PostKey(step.value, step.shift);
+        return true;
+    case StepKind::Answer:
+        Problem(std::string("answer ") + (step.answerer ? "chosen" : AnswerName(step.value)) +
+                ": no message box to answer");
+        return false;
+    }
+    return false;
+}
+
+bool ScriptedFrontEnd::FeedInput(bool wait) {
+    Snapshot();
+    if (!wait) return true;
+    while (!steps_.empty()) {
+        Step step = steps_.front();
+        steps_.pop_front();
+        if (CarryOut(step)) return true;
+    }
+    Add(RecordKind::Problem, "end of script");
+    return false;
+}
+
+int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
+    Snapshot();
+    std::string buttons;
+    for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
+    Add(RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons, box.caption,
+        box.text);
+    int answer = 0;
+    if (!steps_.empty() && steps_.front().kind == StepKind::Answer) {
+        Step step = steps_.front();
+        steps_.pop_front();
+        answer = step.answerer ? step.answerer(box) : step.value;
+        if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) {
+            Problem(std::string("answer ") + AnswerName(answer) + ": not offered");
+            answer = 0;
+        }
+    }
+    if (answer == 0) answer = answerer_ ? answerer_(box) : DefaultAnswer(box);
+    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer));
+    return answer;
+}
+
+}  // namespace win

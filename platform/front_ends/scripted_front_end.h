@@ -1,0 +1,103 @@
+// A front end without a screen: presses controls and answers message boxes from a script,
+// and records as lines everything a user would have seen.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/winapi/window_system.h"
+
+namespace win {
+
+enum class RecordKind { Window, Text, State, Focus, GaugeValue, GaugeCaption, Closed, Press, Key, MessageBox, Answer, Problem };
+
+struct RecordLine {
+    RecordKind kind;
+    std::string line;     // the whole line as recorded
+    std::string caption;  // a message box's caption
+    std::string text;     // a message box's text, a gauge's caption
+};
+
+// Record lines, each window named by kind and id ("frame", "dialog", "button 102",
+// "static 104", "gauge 101"), texts quoted:
+//   button 102: text "Make A:"          button 102: enabled, default / disabled
+//   gauge 101: value 10                 gauge 101: caption "Checking Disk"
+//   focus: button 102 "Make A:"         focus: none
+//   press button 102 "Make A:"          key Tab
+//   message box "Error": "..." [Retry] [Cancel]      answer Cancel
+//   closed frame                        problem: press button 103 "Make B:": greyed out
+// A window's facts are recorded when it appears and then only when they change; the state
+// is looked at whenever the application lets the user see it (it pumps or waits for input,
+// or shows a message box).
+
+// Quoted with C escapes, so that a line always stays one line.
+std::string Quote(const std::string& text);
+
+class ScriptedFrontEnd : public FrontEnd {
+public:
+    using Answerer = std::function<int(const MessageBoxInfo&)>;
+
+    // Steps, carried out one at a time whenever the application waits for input.
+    void Press(int controlId);
+    void Press(const std::string& controlText);
+    void Key(int virtualKey, bool shift = false);
+    // The answer for the next message box; must come right after the step that opens it.
+    void Answer(int answer);
+    // The same, with the answer chosen by a function that sees the box.
+    void AnswerNext(Answerer answerer);
+    // For boxes that meet no Answer step; by default OK boxes get OK and others Cancel.
+    void AnswerBoxesWith(Answerer answerer) { answerer_ = std::move(answerer); }
+    static int DefaultAnswer(const MessageBoxInfo& box);
+
+    // Script lines: "press <id or text>", "key Tab|Shift-Tab|Enter|Esc|Space",
+    // "answer OK|Cancel|Retry|Yes|No|Abort|Ignore"; '#' starts a comment. False with a
+    // message naming the line for anything else.
+    bool LoadScript(const std::string& script, std::string* error);
+
+    void OnRecord(std::function<void(const RecordLine&)> listener) { listener_ = std::move(listener); }
+    const std::vector<RecordLine>& Record() const { return record_; }
+    std::string RecordText() const;
+    bool StepsLeft() const { return !steps_.empty(); }
+    // Steps that could not be carried out: a missing or greyed control, an answer not offered.
+    int Problems() const { return problems_; }
+
+    // Records what changed since the last look.
+    void Snapshot();
+
+    bool FeedInput(bool wait) override;
+    int RunMessageBox(const MessageBoxInfo& box) override;
+
+private:
+    enum class StepKind { PressId, PressText, Key, Answer };
+    struct Step {
+        StepKind kind;
+        int value = 0;
+        bool shift = false;
+        std::string text;
+        Answerer answerer;  // for an Answer step without a fixed answer
+    };
+    struct Fact {
+        RecordKind kind;
+        std::string value;
+        std::string raw;  // the unquoted text, for listeners
+    };
+
+    void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
+    void Problem(const std::string& what);
+    bool CarryOut(const Step& step);  // false when the step could not be done
+    std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
+
+    std::deque<Step> steps_;
+    Answerer answerer_;
+    std::function<void(const RecordLine&)> listener_;
+    std::vector<RecordLine> record_;
+    unsigned snapshotChanges_ = ~0u;  // ChangeCount() at the last snapshot
+    std::map<std::string, Fact> shown_;
+    std::vector<std::string> shownOrder_;
+    int problems_ = 0;
+};
+
+}  // namespace win

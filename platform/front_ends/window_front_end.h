@@ -1,0 +1,23 @@
+// The window front end: shows the window tree in desktop windows (GTK 3), each control a
+// widget at the pixels the application gives it, and feeds keys and clicks back into the
+// queue as the terminal front end does.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/winapi/window_system.h"
+
+namespace win {
+
+// Lines shown under the dialog in its window (a line about each drive), asked for again
+// whenever the windows change.
+using FooterLines = std::function<std::vector<std::string>()>;
+
+// Opens the desktop's display; null, with the reason in whyNot, when no window can be
+// opened (no display named, the display does not answer, a build without GTK).
+std::unique_ptr<FrontEnd> OpenWindowFrontEnd(std::string* whyNot, FooterLines footer = {});
+
+}  // namespace win

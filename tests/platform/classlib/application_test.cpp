@@ -1,0 +1,147 @@
+// The application's message loop under the scripted front end: presses, pumping inside a
+// command, the record of what the user sees, and the end of the loop.
+#include <gtest/gtest.h>
+
+#include "tests/platform/classlib/make_dialog_fixture.h"
+
+namespace wintest {
+namespace {
+
+class ApplicationTest : public WindowTest {};
+
+// Pumps the queue as the maker does between its steps.
+void PumpMessages(HWND dialog) {
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (GetMessage(&msg, nullptr, 0, 0) && !IsDialogMessage(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
+}
+
+TEST_F(ApplicationTest, PressesRunCommandsAndExitEndsTheLoop) {
+    frontEnd.Press("Make A:");
+    frontEnd.Press("Exit");
+    int runs = 0;
+    struct Probe : TestApplication {
+        std::function<void(TestDialog&)> hook;
+        void InitMainWindow() override {
+            TestApplication::InitMainWindow();
+            dialog->onMakeA = hook;
+        }
+    } probe;
+    probe.hook = [&](TestDialog& d) {
+        ++runs;
+        auto* gauge = new TGauge(&d, "", GaugeId, 24, 216, 352, 30, true, 2);
+        gauge->Create();
+        gauge->SetCaption("Checking Disk");
+        d.makeA->EnableWindow(false);
+        PumpMessages(d.HWindow);
+        gauge->SetValue(10);
+        PumpMessages(d.HWindow);
+        d.MessageBox("Done.", "Instructions", MB_OK);
+        d.makeA->EnableWindow(true);
+        d.makeB->SetFocus();
+    };
+    EXPECT_EQ(probe.Run(), 0);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(frontEnd.StepsLeft());
+    EXPECT_EQ(frontEnd.Problems(), 0);
+
+    const std::string expected =
+        "frame: title \"Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)\"\n"
+        "dialog: open\n"
+        "button 102: text \"Make A:\"\n"
+        "button 102: enabled, default\n"
+        "button 103: text \"Make B:\"\n"
+        "button 103: enabled\n"
+        "button 2: text \"Exit\"\n"
+        "button 2: enabled\n"
+        "static 104: text \"Instructions go here.\"\n"
+        "focus: button 102 \"Make A:\"\n"
+        "press button 102 \"Make A:\"\n"
+        "button 102: disabled, default\n"
+        "gauge 101: value 0\n"
+        "gauge 101: caption \"Checking Disk\"\n"
+        "focus: none\n"
+        "gauge 101: value 10\n"
+        "message box \"Instructions\": \"Done.\" [OK]\n"
+        "answer OK\n"
+        "button 102: enabled, default\n"
+        "focus: button 103 \"Make B:\"\n"
+        "press button 2 \"Exit\"\n"
+        "closed frame\n"
+        "closed dialog\n"
+        "closed button 102\n"
+        "closed button 103\n"
+        "closed button 2\n"
+        "closed static 104\n"
+        "closed gauge 101\n"
+        "focus: none\n";
+    EXPECT_EQ(frontEnd.RecordText().substr(0, expected.size()), expected) << frontEnd.RecordText();
+}
+
+TEST_F(ApplicationTest, AGreyedButtonCannotBePressedAndARunOutScriptClosesTheApplication) {
+    TestApplication app;
+    frontEnd.Press(MakeB);
+    frontEnd.Press(12345);
+    frontEnd.Answer(IDOK);
+    frontEnd.Key(VK_TAB);
+    // Grey out Make B: once the dialog exists, as drive gating does.
+    struct Gate : win::FrontEnd {
+        win::ScriptedFrontEnd* inner;
+        bool done = false;
+        bool FeedInput(bool wait) override {
+            if (!done) {
+                EnableWindow(FindDlgItem(MakeB), FALSE);
+                done = true;
+            }
+            return inner->FeedInput(wait);
+        }
+        int RunMessageBox(const win::MessageBoxInfo& box) override { return inner->RunMessageBox(box); }
+        static HWND FindDlgItem(int id) {
+            for (HWND top : win::TopLevelWindows())
+                for (HWND child : top->children)
+                    if (HWND item = GetDlgItem(child, id)) return item;
+            return nullptr;
+        }
+    } gate;
+    gate.inner = &frontEnd;
+    win::UseFrontEnd(&gate);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_TRUE(app.dialog->commands.empty());
+    EXPECT_EQ(frontEnd.Problems(), 3);
+    std::string record = frontEnd.RecordText();
+    EXPECT_NE(record.find("problem: press button 103 \"Make B:\": greyed out\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("problem: press 12345: no such button\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("problem: answer OK: no message box to answer\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("key Tab\nfocus: button 2 \"Exit\"\n"), std::string::npos) << record;
+    EXPECT_NE(record.find("end of script\n"), std::string::npos) << record;
+}
+
+TEST(ScriptParsing, ReadsStepsAndNamesTheBadLine) {
+    win::ScriptedFrontEnd frontEnd;
+    std::string error;
+    EXPECT_TRUE(frontEnd.LoadScript("# make and leave\npress Make A:\nanswer retry\nkey Shift-Tab\npress 2\n", &error))
+        << error;
+    EXPECT_TRUE(frontEnd.StepsLeft());
+    const struct {
+        const char* script;
+        const char* error;
+    } bad[] = {
+        {"press Exit\njump 3\n", "line 2: unknown step: jump 3"},
+        {"key F1", "line 1: unknown key: key F1"},
+        {"answer maybe", "line 1: unknown answer: answer maybe"},
+        {"\n\npress\n", "line 3: missing argument: press"},
+    };
+    for (const auto& b : bad) {
+        win::ScriptedFrontEnd fresh;
+        EXPECT_FALSE(fresh.LoadScript(b.script, &error)) << b.script;
+        EXPECT_EQ(error, b.error);
+        EXPECT_FALSE(fresh.StepsLeft()) << "a bad script loads nothing";
+    }
+}
+
+}  // namespace
+}  // namespace wintest
