@@ -8,145 +8,13 @@
 #include <ostream>
 #include <sstream>
 
-#include "biostest/steps.h"
-#include "biostest/verdict_texts.h"
-#include "testdisk/disk_state.h"
-#include "testdisk/layout.h"
+#include "testdisk/results_report_facts.h"
 
 namespace testdisk {
 namespace {
 
 using biostest::Paragraph;
-using Lines = std::vector<std::string>;
-
-// By the order of biostest::CodesByClass: 1 January 2000, 1 January 1900, other.
-struct ClassName {
-    biostest::DateClass dateClass;
-    const char* key;
-    const char* words;
-};
-constexpr ClassName ClassNames[3] = {
-    {biostest::DateClass::Year2000, "2000", "1 January 2000"},
-    {biostest::DateClass::Year1900, "1900", "1 January 1900"},
-    {biostest::DateClass::Other, "other", "another date"},
-};
-
-std::optional<int> ClassOfCode(uint8_t code, uint8_t biostest::ClassCodes::*field) {
-    for (int i = 0; i < 3; ++i)
-        if (biostest::CodesByClass[i].*field == code) return i;
-    return std::nullopt;
-}
-
-enum class LeapOutcome { Correct, CorrectWithCorvane, Failed, Declined, NotOffered, Unknown };
-
-struct LeapOutcomeName {
-    const char* key;
-    const char* words;
-};
-constexpr LeapOutcomeName LeapOutcomeNames[] = {
-    {"correct", "correct for 2000 to 2015"},
-    {"correct-with-corvane", "correct once Corvane is installed (a day change gave century 19)"},
-    {"failed", "failed for the year"},
-    {"declined", "the test was declined"},
-    {"not-offered", "not offered, as the date after the restart was wrong"},
-    {"unknown", "no outcome that the test program writes"},
-};
-const LeapOutcomeName& NameOf(LeapOutcome outcome) { return LeapOutcomeNames[int(outcome)]; }
-
-Lines LinesOf(const Paragraph& paragraph) { return Lines(paragraph.lines, paragraph.lines + paragraph.count); }
-
-struct LeapFacts {
-    LeapOutcome outcome = LeapOutcome::Unknown;
-    int year = 0;  // the failing year
-    Lines text;    // what the result screen showed; empty when none was shown
-};
-
-// '0' to '9' and 'A' to 'F': the year under test as its offset from 2000.
-std::optional<uint8_t> YearOffsetOf(uint8_t code) {
-    for (uint8_t offset = 0; offset < 16; ++offset)
-        if (leap::YearDigit(offset) == code) return offset;
-    return std::nullopt;
-}
-
-LeapFacts LeapOf(uint8_t code, int rebootClass) {
-    LeapFacts facts;
-    biostest::BcdDate year{0x20, 0x00, 0x02, 0x28};
-    biostest::LeapFailureText room;
-    auto screen = [&](biostest::LeapScreen which) {
-        Paragraph paragraph;
-        biostest::FillLeapParagraph(which, year, room, paragraph);
-        facts.text = LinesOf(paragraph);
-    };
-    if (code == leap::NotRun) {
-        bool offered = ClassNames[rebootClass].dateClass != biostest::DateClass::Other;
-        facts.outcome = offered ? LeapOutcome::Declined : LeapOutcome::NotOffered;
-    } else if (code == leap::AllCorrect) {
-        facts.outcome = LeapOutcome::Correct;
-        screen(biostest::LeapScreen::Success);
-    } else if (code == leap::CorrectWithCentury19) {
-        facts.outcome = LeapOutcome::CorrectWithCorvane;
-        screen(biostest::LeapScreen::Conditional);
-    } else if (std::optional<uint8_t> offset = YearOffsetOf(code)) {
-        facts.outcome = LeapOutcome::Failed;
-        facts.year = 2000 + *offset;
-        year.year = biostest::BinaryToBcd(*offset);
-        screen(biostest::LeapScreen::Failure);
-    }
-    return facts;
-}
-
-// One path: its state and, for a finished run, what the test found.
-struct Facts {
-    std::string path;
-    DiskState state;
-    std::optional<int> running, reboot;  // class indices
-    std::optional<biostest::Verdict> verdict;
-    std::optional<LeapFacts> leap;
-
-    bool IsTestDisk() const { return state.kind != DiskKind::NotADiskette && state.kind != DiskKind::NotATestDisk; }
-    bool VerdictRead() const { return verdict && leap && leap->outcome != LeapOutcome::Unknown; }
-    // A test disk whose state could be read.
-    bool Readable() const {
-        return state.kind == DiskKind::NotRun || state.kind == DiskKind::Interrupted ||
-               (state.kind == DiskKind::Finished && VerdictRead());
-    }
-};
-
-Facts Gather(const std::string& path) {
-    Facts facts{path, ReadDiskState(path)};
-    const DiskState& s = facts.state;
-    if (s.kind == DiskKind::Interrupted) facts.running = ClassOfCode(s.StageCode(), &biostest::ClassCodes::evaluationStage);
-    if (s.kind != DiskKind::Finished) return facts;
-    facts.running = ClassOfCode(s.StageCode(), &biostest::ClassCodes::finishedStage);
-    facts.reboot = ClassOfCode(s.ResultCode(), &biostest::ClassCodes::result);
-    if (!facts.running || !facts.reboot) return facts;
-    facts.verdict.emplace();
-    biostest::FillVerdict(ClassNames[*facts.running].dateClass, ClassNames[*facts.reboot].dateClass, *facts.verdict);
-    facts.leap = LeapOf(s.LeapCode(), *facts.reboot);
-    return facts;
-}
-
-const char* StateKey(DiskKind kind) {
-    switch (kind) {
-    case DiskKind::NotADiskette: return "not-a-diskette";
-    case DiskKind::NotATestDisk: return "not-a-test-disk";
-    case DiskKind::NotRun: return "not-run";
-    case DiskKind::Interrupted: return "interrupted";
-    case DiskKind::Finished: return "finished";
-    case DiskKind::Halted: return "halted";
-    }
-    return "";
-}
-
-// SavedDate and SavedTime as "YYYY-MM-DD HH:MM:SS".
-std::string MomentOf(const DiskState& s) {
-    biostest::BcdDate date = biostest::UnpackDate(s.savedDate);
-    biostest::BcdTime time = biostest::UnpackTime(s.savedTime);
-    char text[24];
-    std::snprintf(text, sizeof text, "%02X%02X-%02X-%02X %02X:%02X:%02X", date.century, date.year, date.month, date.day,
-                  time.hours, time.minutes, time.seconds);
-    return text;
-}
+using namespace report;
 
 std::string Code(uint8_t code) { return Printable(std::string(1, char(code))); }
 
@@ -237,42 +105,13 @@ void PutText(std::ostream& out, const Facts& f) {
     }
 }
 
-// The groups of the summary: each recommendation by its text, then the states without one.
-std::string GroupOf(const Facts& f) {
-    if (f.verdict) {
-        std::string text;
-        for (const std::string& line : LinesOf(f.verdict->Recommendation())) text += line + "\n";
-        return text;
-    }
-    switch (f.state.kind) {
-    case DiskKind::NotADiskette: return "not a diskette";
-    case DiskKind::NotATestDisk: return "not a test disk";
-    case DiskKind::NotRun: return "made, not yet run";
-    case DiskKind::Interrupted: return "interrupted";
-    case DiskKind::Halted: return "stopped";
-    case DiskKind::Finished: return "finished, no verdict";
-    }
-    return "";
-}
-
 void PutSummary(std::ostream& out, const std::vector<Facts>& all) {
-    struct Group {
-        const Facts* first;
-        int count;
-    };
-    std::vector<std::pair<std::string, Group>> groups;
-    for (const Facts& f : all) {
-        std::string key = GroupOf(f);
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
-        if (it == groups.end()) groups.push_back({key, {&f, 1}});
-        else ++it->second.count;
-    }
-    out << "Summary of " << all.size() << " paths:\n";
-    for (const auto& [key, group] : groups) {
+    out << "Summary of " << all.size() << " disks:\n";
+    for (const Group& group : GroupsOf(all)) {
         char count[16];
         std::snprintf(count, sizeof count, "%5d  ", group.count);
         if (!group.first->verdict) {
-            out << count << key << "\n";
+            out << count << StateGroupWords(*group.first) << "\n";
             continue;
         }
         std::ostringstream lines;
@@ -284,27 +123,11 @@ void PutSummary(std::ostream& out, const std::vector<Facts>& all) {
 
 // ---- JSON ------------------------------------------------------------------------------------
 
+// Every field on every object, null where it does not apply, then the texts the PC showed.
 nlohmann::ordered_json JsonOf(const Facts& f) {
     using json = nlohmann::ordered_json;
-    const DiskState& s = f.state;
-    json j = {{"path", f.path}, {"state", StateKey(s.kind)}, {"testDisk", f.IsTestDisk()}, {"readable", f.Readable()}};
-    j["reason"] = s.reason.empty() ? json(nullptr) : json(s.reason);
-    if (s.kind == DiskKind::NotATestDisk) j["blank"] = s.blank;
-    if (s.labelEntry >= 0) {
-        std::string label = Printable(s.name);
-        j["label"] = label.substr(1, label.size() - 2);
-        j["labelEntry"] = s.labelEntry;
-        for (auto [field, code] : {std::pair{"stageCode", s.StageCode()}, {"resultCode", s.ResultCode()},
-                                   {"leapCode", s.LeapCode()}}) {
-            std::string text = Code(code);
-            j[field] = text.substr(1, text.size() - 2);
-        }
-        std::string moment = MomentOf(s);
-        j["savedDate"] = moment.substr(0, 10);
-        j["savedTime"] = moment.substr(11);
-    }
-    j["running"] = f.running ? json(ClassNames[*f.running].key) : json(nullptr);
-    j["reboot"] = f.reboot ? json(ClassNames[*f.reboot].key) : json(nullptr);
+    json j = json::object();
+    for (const Field& field : Fields()) j[field.name] = field.of(f);
     j["verdict"] = nullptr;
     if (f.verdict)
         j["verdict"] = {{"running", LinesOf(f.verdict->Running())},
@@ -331,7 +154,7 @@ int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat forma
             err << program << ": " << path << ": not a diskette: " << f.state.reason << std::endl;
         if (format == ReportFormat::Json) {
             out << JsonOf(f).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
-        } else if (f.state.kind != DiskKind::NotADiskette) {
+        } else if (format == ReportFormat::Text && f.state.kind != DiskKind::NotADiskette) {
             if (blockShown) out << "\n";
             PutText(out, f);
             blockShown = true;
@@ -342,31 +165,51 @@ int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat forma
         out << "\n";
         PutSummary(out, all);
     }
+    if (format == ReportFormat::Csv) WriteCsv(all, out);
+    if (format == ReportFormat::Html) WriteHtml(all, out);
     out.flush();
     return allReadable ? 0 : 1;
 }
 
 std::string ReportUsageText(const std::string& program) {
+    std::string fields;
+    for (const Field& field : Fields()) fields += std::string(fields.empty() ? "" : ", ") + field.name;
     return "Usage: " + program +
-           " --report [--json] PATH...\n"
+           " --report [--json|--csv|--html] PATH...\n"
            "Reads the test state of each diskette image or device PATH (read-only; nothing\n"
            "is written) and prints what the test found: the state (not a test disk, made\n"
            "but not run, interrupted, finished), for a finished run the verdict and the\n"
            "recommendation as the tested PC showed them, the leap-year outcome and when the\n"
            "run ended; with several paths a summary by recommendation.\n"
            "\n"
-           "  --json   one JSON object per path, one per line, with the fields\n"
-           "           path, state (not-a-diskette, not-a-test-disk, not-run, interrupted,\n"
-           "           finished, halted), testDisk, readable, reason, blank, label,\n"
-           "           labelEntry, stageCode, resultCode, leapCode, savedDate, savedTime,\n"
-           "           running and reboot (2000, 1900, other), verdict (running, reboot and\n"
-           "           recommendation lines), leap (outcome: correct, correct-with-corvane,\n"
-           "           failed, declined, not-offered, unknown; year; text lines)\n"
+           "  --json   one JSON object per path, one per line, with every field (null where\n"
+           "           it does not apply) and the texts the PC showed: verdict (running,\n"
+           "           reboot and recommendation lines), leap (outcome, year, text lines)\n"
+           "  --csv    a table for a spreadsheet (RFC 4180): a header row of the field\n"
+           "           names, then one row per path\n"
+           "  --html   one page to view or print: a summary by recommendation, a table\n"
+           "           coloured by it, and each finished disk's verdict screen\n"
            "  --help   show this text\n"
+           "\n" +
+           Wrapped("Fields: ", fields + ".", 8) +
+           "  state: not-a-diskette, not-a-test-disk, not-run, interrupted, finished,\n"
+           "    halted; running and reboot: 2000, 1900, other; leapOutcome: correct,\n"
+           "    correct-with-corvane, failed, declined, not-offered, unknown.\n"
            "\n"
            "Exit status: 0 when every PATH was a test disk whose state could be read,\n"
            "1 when any was not, 2 for bad usage.\n";
 }
+
+namespace {
+
+std::optional<ReportFormat> FormatOption(const std::string& arg) {
+    if (arg == "--json") return ReportFormat::Json;
+    if (arg == "--csv") return ReportFormat::Csv;
+    if (arg == "--html") return ReportFormat::Html;
+    return std::nullopt;
+}
+
+}  // namespace
 
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                      const std::string& program) {
@@ -379,13 +222,18 @@ int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& ou
         } else if (arg == "--") {
             onlyPaths = true;
         } else if (arg == "--report") {
-        } else if (arg == "--json") {
-            format = ReportFormat::Json;
+        } else if (std::optional<ReportFormat> named = FormatOption(arg)) {
+            if (format != ReportFormat::Text && *named != format) {
+                err << program << ": --report takes one of --json, --csv and --html\nTry '" << program
+                    << " --report --help'." << std::endl;
+                return 2;
+            }
+            format = *named;
         } else if (arg == "--help" || arg == "-h") {
             out << ReportUsageText(program);
             return 0;
         } else {
-            err << program << ": --report takes only --json and paths, not " << arg << "\nTry '" << program
+            err << program << ": --report takes only --json, --csv, --html and paths, not " << arg << "\nTry '" << program
                 << " --report --help'." << std::endl;
             return 2;
         }

@@ -8,15 +8,16 @@
 
 namespace testdisk {
 
-enum class ReportFormat { Text, Json };
+enum class ReportFormat { Text, Json, Csv, Html };
 
 // Reads each path (never writes), prints its report on out, a one-line error on err for a path
-// that is no diskette at all, and with several paths in text a summary by recommendation.
+// that is no diskette at all, and with several paths in text a summary by recommendation. CSV
+// and HTML are one table and one page for all paths.
 // Returns 0 when every path was a test disk whose state could be read, else 1.
 int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat format, std::ostream& out,
                        std::ostream& err, const std::string& program);
 
-// The command "PROGRAM --report [--json] PATH...": arguments without the program name.
+// The command "PROGRAM --report [--json|--csv|--html] PATH...": arguments without the program name.
 // Exit status as WriteResultsReport, 2 for bad usage.
 int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
                      const std::string& program);

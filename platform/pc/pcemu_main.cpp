@@ -15,11 +15,13 @@
 #include "platform/common/help_text.h"
 #include "platform/common/terminal_check.h"
 #include "platform/common/usage.h"
+#include "platform/disk/medium_diagnosis.h"
 #include "platform/pc/clock_model.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/keyboard_keys.h"
 #include "platform/pc/live_terminal.h"
+#include "testdisk/disk_state.h"
 #include "testdisk/results_report.h"
 
 namespace {
@@ -239,10 +241,55 @@ bool IsKeyRead(uint8_t vector, const firmware::BiosRegs& in) {
     return vector == 0x16 && (in.ah == 0x00 || in.ah == 0x10);
 }
 
+// ---- what became of the run's result ---------------------------------------------------------
+
+// The test program resets the label to "not yet run" as a boot begins and writes the result only
+// after the leap-year question. A boot that began from a label saying the rollover had run is the
+// one that shows the verdict; while the label still says "not yet run", the verdict is only on
+// the screen.
+class ResultWatch {
+public:
+    ResultWatch(const pc::EmulatedPc& machine, std::string drive) : machine_(machine), drive_(std::move(drive)) {}
+    // At each firmware call: the label as the boot under way found it.
+    void AtFirmwareCall() {
+        if (machine_.events().boots == boots_) return;
+        boots_ = machine_.events().boots;
+        evaluationBoot_ = testdisk::ReadDiskState(drive_).kind == testdisk::DiskKind::Interrupted;
+    }
+    bool VerdictOnlyOnScreen() const {
+        return evaluationBoot_ && testdisk::ReadDiskState(drive_).kind == testdisk::DiskKind::NotRun;
+    }
+
+private:
+    const pc::EmulatedPc& machine_;
+    std::string drive_;
+    int boots_ = 0;
+    bool evaluationBoot_ = false;
+};
+
+// Says that the verdict is not on the diskette yet and how to get it there.
+void TellResultNotSaved(const Options& options) {
+    std::string again = options.live ? "run it again and answer the question before you quit (pcemu --live "
+                                     : "run it again with the answer (pcemu --keys y ";
+    std::cerr << platform::Wrapped(
+        "pcemu: the verdict is on the screen but not on the diskette yet: the test program writes it to the "
+        "diskette's label only once the leap-year question is answered. The diskette reads as made, not yet run; "
+        "to finish, " + again + options.config.driveA + (options.live ? ", or --keys y)." : ", or n, or --live)."),
+        "", "") << std::flush;
+}
+
+// Says why a drive A: gave nothing to boot, as the drive diagnosis sees it.
+void TellWhyNoBoot(const Options& options) {
+    std::string problem = disk::DriveAndMediumProblem(options.config.driveA);
+    if (problem.empty()) problem = "its boot sector does not end in the boot signature 55 AA";
+    std::cerr << platform::Wrapped("pcemu: " + options.config.driveA + ": nothing to boot: " + problem + ".", "", "  ")
+              << std::flush;
+}
+
 class RunWatcher {
 public:
-    RunWatcher(pc::EmulatedPc& machine, const Options& options, const pc::KeyScript& script)
-        : machine_(machine), screens_(options.screens), noteKeys_(!options.keys.empty()) {
+    RunWatcher(pc::EmulatedPc& machine, const Options& options, const pc::KeyScript& script, ResultWatch& result)
+        : machine_(machine), result_(result), screens_(options.screens), noteKeys_(!options.keys.empty()) {
         for (const pc::ScriptStep& step : script.steps)
             if (!step.IsWait()) scriptKeys_.push_back(pc::KeyName(step.character, step.scanCode));
         machine_.OnInterrupt([this](uint8_t vector, const firmware::BiosRegs& in) { BeforeFirmwareCall(vector, in); });
@@ -266,6 +313,7 @@ public:
 
 private:
     void BeforeFirmwareCall(uint8_t vector, const firmware::BiosRegs& in) {
+        result_.AtFirmwareCall();
         lastVector_ = vector;
         if (!IsKeyRead(vector, in)) return;
         keyRead_ = true;
@@ -299,6 +347,7 @@ private:
     }
 
     pc::EmulatedPc& machine_;
+    ResultWatch& result_;
     bool screens_, noteKeys_;
     std::vector<std::string> scriptKeys_;
     uint8_t lastVector_ = 0;
@@ -324,12 +373,15 @@ int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeySc
     limits.maxBoots = options.maxBoots;
     limits.maxSeconds = options.maxSeconds.value_or(600);
     limits.hangSeconds = options.hangSeconds;
-    RunWatcher watcher(machine, options, script);
+    ResultWatch result(machine, options.config.driveA);
+    RunWatcher watcher(machine, options, script, result);
     watcher.Watch(limits);
     pc::StopReason reason = machine.Run(limits);
     watcher.Finish(reason);
     if (options.printScreen) PrintScreen(machine);
     if (options.report) PrintReport(machine, options);
+    if (reason == pc::StopReason::NoBootDevice) TellWhyNoBoot(options);
+    if (reason != pc::StopReason::NoBootDevice && result.VerdictOnlyOnScreen()) TellResultNotSaved(options);
     if (reason == pc::StopReason::KeyWait && options.keys.empty()) {
         std::cerr << "pcemu: to go on, give the keys with --keys TEXT or --keys-file FILE, or answer with --live\n";
         return StoppedForKey;
@@ -345,10 +397,14 @@ int RunLiveView(pc::EmulatedPc& machine, const Options& options) {
                   << "\nWithout one, run with --keys and --print-screen.\n";
         return UsageError;
     }
+    ResultWatch result(machine, options.config.driveA);
+    machine.OnInterrupt([&result](uint8_t, const firmware::BiosRegs&) { result.AtFirmwareCall(); });
     pc::LiveEnd end = pc::RunLive(machine, {options.maxBoots, options.maxSeconds, options.hangSeconds});
     PrintScreen(machine);
     if (options.report) PrintReport(machine, options);
     std::cout.flush();
+    if (machine.events().boots == 0) TellWhyNoBoot(options);
+    else if (result.VerdictOnlyOnScreen()) TellResultNotSaved(options);
     if (end.signal) {
         std::signal(end.signal, SIG_DFL);
         std::raise(end.signal);

@@ -118,7 +118,7 @@ TEST(KestrinCommand, ReportReadsDisksWithoutWritingThem) {
     CommandResult text = RunKestrinCommand("--report " + Quoted(made) + " " + Quoted(blank) + " " + Quoted(scratch.Path()));
     EXPECT_EQ(text.exitCode, 1) << text.output;
     EXPECT_TRUE(Contains(text.output, "kestrin: " + scratch.Path() + ": not a diskette: a directory\n")) << text.output;
-    EXPECT_TRUE(Contains(text.output, "Summary of 3 paths:\n    1  made, not yet run\n    1  not a test disk\n"
+    EXPECT_TRUE(Contains(text.output, "Summary of 3 disks:\n    1  made, not yet run\n    1  not a test disk\n"
                                       "    1  not a diskette\n")) << text.output;
 
     CommandResult json = RunKestrinCommand("--report --json " + Quoted(made) + " " + Quoted(blank) + " " +

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -172,6 +173,7 @@ private:
 
 TEST(DiskStates, EachKindOfDisketteIsReadAsItIsAndLeftUntouched) {
     testsupport::ScratchDir dir;
+    std::vector<std::string> firstKeys;  // every object has the same keys, in the same order
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.what);
         std::string path = dir.File(testsupport::IdentifierOf(c.what) + ".img");
@@ -196,6 +198,11 @@ TEST(DiskStates, EachKindOfDisketteIsReadAsItIsAndLeftUntouched) {
         nlohmann::json object = nlohmann::json::parse(out.str());
         nlohmann::json expected = nlohmann::json::parse(c.json);
         EXPECT_EQ(object["path"], path);
+        std::vector<std::string> keys;
+        nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(out.str());
+        for (auto& [key, value] : ordered.items()) keys.push_back(key);
+        if (firstKeys.empty()) firstKeys = keys;
+        EXPECT_EQ(keys, firstKeys);
         for (auto& [field, value] : expected.items()) {
             if (value.is_object()) {
                 for (auto& [inner, innerValue] : value.items()) EXPECT_EQ(object[field][inner], innerValue) << field << "." << inner;
@@ -280,7 +287,7 @@ TEST(TextReport, SeveralPathsEndWithOneCountPerRecommendation) {
     std::string text = out.str();
     std::string summary = text.substr(text.find("Summary"));
     EXPECT_EQ(summary,
-              "Summary of 8 paths:\n"
+              "Summary of 8 disks:\n"
               "    2  RECOMMENDATION:  This system fully supports the century change and\n"
               "                        does not require Corvane.\n"
               "    2  RECOMMENDATION:  Replace the BIOS.\n"
@@ -325,6 +332,91 @@ TEST(JsonReport, OneObjectPerLineForEveryPath) {
     EXPECT_EQ(objects[2]["state"], "interrupted");
 }
 
+// A strict RFC 4180 reader: every record ends in CR LF; a quoted field may hold commas, CR, LF
+// and doubled quotes; a quote anywhere else, or a bare CR or LF, fails the test.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, wasQuoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted) {
+            if (c != '"') field += c;
+            else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+            else quoted = false;
+        } else if (c == '"') {
+            EXPECT_TRUE(field.empty() && !wasQuoted) << "a quote inside an unquoted field at " << i;
+            quoted = wasQuoted = true;
+        } else if (c == ',' || c == '\r') {
+            record.push_back(field);
+            field.clear();
+            wasQuoted = false;
+            if (c == '\r') {
+                EXPECT_TRUE(i + 1 < text.size() && text[i + 1] == '\n') << "CR without LF at " << i;
+                ++i;
+                records.push_back(record);
+                record.clear();
+            }
+        } else {
+            EXPECT_NE(c, '\n') << "LF without CR at " << i;
+            EXPECT_FALSE(wasQuoted) << "text after a closing quote at " << i;
+            field += c;
+        }
+    }
+    EXPECT_FALSE(quoted) << "the text ends inside quotes";
+    EXPECT_TRUE(field.empty() && record.empty()) << "the last record does not end in CR LF";
+    return records;
+}
+
+TEST(CsvReport, OneRowPerPathUnderTheJsonFieldNamesReadBackByACsvReader) {
+    testsupport::ScratchDir dir;
+    std::vector<std::string> paths = {dir.File("failed.img"), dir.File("two \"lines\",\r\nof a name.img"),
+                                      dir.File("long.img"), dir.Path()};
+    Write(paths[0], DiskWithLabel("BIOSTEST12B"));
+    Write(paths[1], DiskWithLabel("BIOSTESTA  "));
+    Write(paths[2], DiskWithLabel("BIOSTEST32 "));
+    std::ostringstream out, err;
+    EXPECT_EQ(WriteResultsReport(paths, ReportFormat::Csv, out, err, "kestrin"), 1);
+    std::vector<std::vector<std::string>> records = ReadCsv(out.str());
+    ASSERT_EQ(records.size(), 1 + paths.size()) << out.str();
+
+    // The header is the JSON object's flat keys, in order.
+    std::ostringstream json, jsonErr;
+    WriteResultsReport({paths[0]}, ReportFormat::Json, json, jsonErr, "kestrin");
+    std::vector<std::string> flatKeys;
+    nlohmann::ordered_json object = nlohmann::ordered_json::parse(json.str());
+    for (auto& [key, value] : object.items())
+        if (!value.is_object()) flatKeys.push_back(key);
+    flatKeys.erase(std::remove(flatKeys.begin(), flatKeys.end(), "verdict"), flatKeys.end());
+    flatKeys.erase(std::remove(flatKeys.begin(), flatKeys.end(), "leap"), flatKeys.end());
+    EXPECT_EQ(records[0], flatKeys);
+
+    auto cell = [&](size_t row, const std::string& name) {
+        auto column = std::find(records[0].begin(), records[0].end(), name);
+        EXPECT_NE(column, records[0].end()) << name;
+        return column == records[0].end() ? std::string("?") : records[row].at(size_t(column - records[0].begin()));
+    };
+    const struct {
+        size_t row;
+        const char* field;
+        std::string value;
+    } cells[] = {
+        {1, "path", paths[0]}, {1, "state", "finished"}, {1, "label", "BIOSTEST12B"}, {1, "stageCode", "1"},
+        {1, "resultCode", "2"}, {1, "leapCode", "B"}, {1, "running", "2000"}, {1, "reboot", "1900"},
+        {1, "recommendation", "RECOMMENDATION:  Install Corvane or replace the BIOS."},
+        {1, "leapOutcome", "failed"}, {1, "leapYear", "2011"}, {1, "savedDate", "1998-07-03"},
+        {1, "savedTime", "12:00:00"}, {1, "reason", ""},
+        {2, "path", paths[1]}, {2, "state", "not-run"}, {2, "recommendation", ""}, {2, "leapYear", ""},
+        {3, "recommendation", "RECOMMENDATION:  Replace the BIOS if the system is likely to be running when the "
+                              "century changes; otherwise, install Corvane or replace the BIOS."},
+        {3, "leapOutcome", "declined"},
+        {4, "state", "not-a-diskette"}, {4, "reason", "a directory"}, {4, "label", ""}, {4, "savedDate", ""},
+    };
+    for (const auto& c : cells) EXPECT_EQ(cell(c.row, c.field), c.value) << "row " << c.row << ", " << c.field;
+    for (const auto& record : records) EXPECT_EQ(record.size(), records[0].size());
+}
+
 TEST(ReportCommand, UsageErrorsAreStatusTwo) {
     struct Case {
         std::vector<std::string> arguments;
@@ -335,6 +427,8 @@ TEST(ReportCommand, UsageErrorsAreStatusTwo) {
         {{"--report", "--drive-a", "x.img"}, 2, "not --drive-a"},
         {{"--report", "--help"}, 0, "Exit status"},
         {{"--report", "--", "--json"}, 1, "--json: not a diskette"},
+        {{"--report", "--json", "--csv", "x.img"}, 2, "one of --json, --csv and --html"},
+        {{"--report", "--csv", "--csv", "--"}, 2, "needs at least one PATH"},
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;

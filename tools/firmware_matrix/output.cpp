@@ -4,32 +4,18 @@
 #include <sstream>
 
 #include "platform/pc/cp437.h"
+#include "platform/pc/screen_html.h"
 #include "tools/firmware_matrix/matrix.h"
 
 namespace matrix {
 namespace {
 
-// The sixteen text colours of a VGA card.
-constexpr const char* Palette[16] = {"#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa",
-                                     "#aa5500", "#aaaaaa", "#555555", "#5555ff", "#55ff55", "#55ffff",
-                                     "#ff5555", "#ff55ff", "#ffff55", "#ffffff"};
+using pc::HtmlEscaped;
 
 std::string Took(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.0f s", seconds);
     return text;
-}
-
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
 }
 
 std::string ModelColumn(const RowResult& row) {
@@ -45,20 +31,20 @@ std::string Cells(const RowResult& row) {
 // 80 x 25 cells as runs of equal attribute; blinking is shown as its background only.
 std::string DrawnScreen(const Screen& screen, const std::string& title) {
     std::ostringstream html;
-    html << "<figure><figcaption>" << Escaped(title) << "</figcaption>";
+    html << "<figure><figcaption>" << HtmlEscaped(title) << "</figcaption>";
     if (!screen.picture.empty()) {
-        html << "<img class=\"shot\" src=\"" << Escaped(screen.picture) << "\" alt=\"" << Escaped(title) << "\">";
+        html << "<img class=\"shot\" src=\"" << HtmlEscaped(screen.picture) << "\" alt=\"" << HtmlEscaped(title) << "\">";
     } else {
         html << "<pre class=\"screen\">";
         for (int r = 0; r < 25; ++r) {
             int c = 0;
             while (c < 80) {
                 uint8_t attribute = uint8_t(screen.cells[size_t(r * 80 + c)] >> 8);
-                html << "<span style=\"color:" << Palette[attribute & 0x0F] << ";background:"
-                     << Palette[(attribute >> 4) & 0x07] << "\">";
+                html << "<span style=\"color:" << pc::TextModeColour(attribute & 0x0F) << ";background:"
+                     << pc::TextModeColour((attribute >> 4) & 0x07) << "\">";
                 for (; c < 80 && uint8_t(screen.cells[size_t(r * 80 + c)] >> 8) == attribute; ++c) {
                     uint8_t ch = uint8_t(screen.cells[size_t(r * 80 + c)]);
-                    html << Escaped(ch < 0x20 && ch != 0 ? std::string(" ") : pc::Cp437ToUtf8(ch));
+                    html << HtmlEscaped(ch < 0x20 && ch != 0 ? std::string(" ") : pc::Cp437ToUtf8(ch));
                 }
                 html << "</span>";
             }
@@ -102,19 +88,19 @@ std::string Html(const std::vector<RowResult>& rows) {
             ".screen span{display:inline-block;height:15px;vertical-align:top}"
             ".shot{width:640px}figure{display:inline-block;margin:0 1em 1em 0;vertical-align:top}"
             "section{margin-bottom:1em}</style></head><body>\n"
-            "<h1>Firmware matrix</h1>\n<p>" << Escaped(Introduction(rows)) << "</p>\n<table id=\"matrix\"><tr><th>Firmware</th><th>Clock start</th>"
+            "<h1>Firmware matrix</h1>\n<p>" << HtmlEscaped(Introduction(rows)) << "</p>\n<table id=\"matrix\"><tr><th>Firmware</th><th>Clock start</th>"
             "<th>Label at the end</th><th>Verdict</th><th>Leap years</th><th>Time</th><th>Emulated PC</th></tr>\n";
     for (const RowResult& row : rows) {
-        html << "<tr><td>" << Escaped(row.plan.firmware) << "</td><td>" << Escaped(row.plan.startName) << "</td><td>"
-             << (row.skipped ? "skipped (" + Escaped(row.skipReason) + ")" : "<code>" + Escaped(row.label) + "</code>")
-             << "</td><td>" << Escaped(row.skipped ? "" : row.verdict) << "</td><td>"
-             << Escaped(row.skipped ? "" : row.leap) << "</td><td>" << (row.skipped ? "" : Took(row.seconds))
-             << "</td><td>" << Escaped(ModelColumn(row)) << "</td></tr>\n";
+        html << "<tr><td>" << HtmlEscaped(row.plan.firmware) << "</td><td>" << HtmlEscaped(row.plan.startName) << "</td><td>"
+             << (row.skipped ? "skipped (" + HtmlEscaped(row.skipReason) + ")" : "<code>" + HtmlEscaped(row.label) + "</code>")
+             << "</td><td>" << HtmlEscaped(row.skipped ? "" : row.verdict) << "</td><td>"
+             << HtmlEscaped(row.skipped ? "" : row.leap) << "</td><td>" << (row.skipped ? "" : Took(row.seconds))
+             << "</td><td>" << HtmlEscaped(ModelColumn(row)) << "</td></tr>\n";
     }
     html << "</table>\n";
     for (const RowResult& row : rows) {
         if (row.skipped) continue;
-        html << "<section><h2>" << Escaped(row.plan.firmware + ", clock from " + row.plan.startName) << "</h2>\n";
+        html << "<section><h2>" << HtmlEscaped(row.plan.firmware + ", clock from " + row.plan.startName) << "</h2>\n";
         if (row.verdictScreen.Empty() && row.finalScreen.Empty())
             html << "<p>No screen could be read on this firmware: the outcome is the diskette's label.</p>\n";
         if (!row.verdictScreen.Empty()) html << DrawnScreen(row.verdictScreen, "Verdict screen");

@@ -2,6 +2,7 @@
 // quitting, terminals too small for the PC's screen, and terminals that cannot show it.
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/command.h"
+#include "tests/support/test_disk.h"
 #include "tests/support/tmux_session.h"
 
 namespace pc::testing {
@@ -44,6 +45,20 @@ TEST_F(PcemuLiveTest, QuitKeysEndTheViewAndLeaveTheLastScreen) {
         EXPECT_EQ(after.find("Hello\xE2\x99\xA5"), std::string::npos) << "Ctrl-C reached the PC\n" << after;
         EXPECT_EQ(after.find("Hello\xE2\x86\x94"), std::string::npos) << "Ctrl-] reached the PC\n" << after;
     }
+}
+
+TEST_F(PcemuLiveTest, QuittingAtTheLeapYearQuestionSaysTheResultIsNotOnTheDisketteYet) {
+    std::string disk = Scratch("disk.img").string();
+    testsupport::TestDisk().Program(testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS")).WriteTo(disk);
+    TmuxSession terminal(SessionDirectory("leap"), Quoted(std::string(BUILD_DIR) + "/platform/pc/pcemu") +
+                                                       " --live " + Quoted(disk), 100, 40);
+    ASSERT_TRUE(terminal.Started());
+    ASSERT_TRUE(terminal.WaitFor("test leap year calculation")) << terminal.Screen();
+    terminal.Keys("C-c");
+    EXPECT_EQ(terminal.WaitForExit(), 0) << terminal.Screen();
+    std::string after = terminal.Screen();
+    EXPECT_NE(after.find("not on the diskette yet"), std::string::npos) << after;
+    EXPECT_NE(after.find("answer the question before you quit"), std::string::npos) << after;
 }
 
 TEST_F(PcemuLiveTest, StatusRowSaysWhenTheTerminalIsTooSmall) {

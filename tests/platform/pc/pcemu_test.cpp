@@ -1,4 +1,6 @@
 // The pcemu command: exit codes, the printed screen and the refusal of bad options.
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/platform/pc/pc_test_machine.h"
@@ -25,6 +27,11 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
     WriteImage(Scratch("ud2.img"), BootSectorWith({0x0F, 0x0B}));
     WriteImage(Scratch("blank.img"), std::vector<uint8_t>(512, 0));
     WriteImage(Scratch("reset.img"), FixtureSector("warm_reset"));
+    std::ofstream(Scratch("empty.img"));
+    std::vector<uint8_t> noise(1474560);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
+    WriteImage(Scratch("noise.img"), noise);
+    std::filesystem::create_directories(Scratch("folder"));
     auto image = [&](const char* name) { return testsupport::Quoted(Scratch(name).string()); };
     struct Case {
         const char* name;
@@ -39,6 +46,9 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"no firmware call for the time given", "--hang-seconds 1 " + image("loop.img"), 6,
          "the program hangs: no firmware call for 1.0 s of machine time (at 0000:7C00)"},
         {"no bootable diskette", "--print-screen " + image("blank.img"), 3, "No bootable device."},
+        {"a directory", image("folder"), 3, "folder: nothing to boot: a directory"},
+        {"an empty file", image("empty.img"), 3, "empty.img: nothing to boot: not a diskette image: an empty file"},
+        {"random bytes", image("noise.img"), 3, "noise.img: nothing to boot: not a diskette image: no FAT"},
         {"processor fault", image("ud2.img"), 4, "processor stopped"},
         {"help", "--help", 0, "keeps19+century20"},
         {"version", "--version", 0, "pcemu 1.0.0\n"},
@@ -56,7 +66,9 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
     for (const Case& c : cases) {
         Outcome outcome = RunPcemu(c.arguments);
         EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name << "\n" << outcome.output;
-        EXPECT_NE(outcome.output.find(c.output), std::string::npos) << c.name << "\n" << outcome.output;
+        std::string unwrapped = outcome.output;  // long messages go on in lines indented by two
+        for (size_t at; (at = unwrapped.find("\n  ")) != std::string::npos;) unwrapped.replace(at, 3, " ");
+        EXPECT_NE(unwrapped.find(c.output), std::string::npos) << c.name << "\n" << outcome.output;
     }
 }
 
@@ -99,6 +111,22 @@ TEST_F(PcemuTest, WithoutKeysItSaysWhereItWaitsAndStopsWithItsOwnStatus) {
     ExpectInOrder(outcome.output, {"pcemu: waiting for a key: Do you wish to test leap year calculation? (Y/N)\n",
                                    "--keys TEXT or --keys-file FILE, or answer with --live"});
     EXPECT_TRUE(Contains(RunPcemu("--help").output, "5 no --keys and no --live"));
+}
+
+// The verdict reaches the label only after the leap-year question: a run that stops there says
+// so and how to finish; a run that got the result onto the diskette says nothing of the kind.
+TEST_F(PcemuTest, ARunStoppedBeforeTheResultIsWrittenSaysHowToFinish) {
+    const std::string NotSaved = "not on the diskette yet";
+    std::string disk = TestDiskImage(Scratch("disk.img"));
+    Outcome stopped = RunPcemu(disk);
+    EXPECT_TRUE(Contains(stopped.output, NotSaved)) << stopped.output;
+    EXPECT_TRUE(Contains(stopped.output, "pcemu --keys y " + Scratch("disk.img").string())) << stopped.output;
+
+    // The diskette was put back to "not yet run", so the run again does the whole test.
+    Outcome again = RunPcemu("--keys y --report " + disk);
+    EXPECT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_TRUE(Contains(again.output, "Label: \"BIOSTEST11+\"")) << again.output;
+    EXPECT_FALSE(Contains(again.output, NotSaved)) << again.output;
 }
 
 // A damaged loader (the jump back from its message routine aimed at empty memory) runs away
