@@ -138,8 +138,14 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         Destroy(0);
         return 0;
-    default:
+    default: {
+        TEventInfo info{message, 0, {}, false};
+        if (Find(info) && info.Command) {
+            info.Command();
+            return 0;
+        }
         return HWindow ? win::DefaultWindowProc(HWindow, message, wParam, lParam) : 0;
+    }
     }
 }
 

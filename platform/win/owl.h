@@ -70,7 +70,8 @@ private:
 };
 
 // ---- Response tables --------------------------------------------------------------------
-// A class maps command ids to member operations and WM_CTLCOLOR to its virtual EvCtlColor:
+// A class maps command ids and other messages to member operations and WM_CTLCOLOR to its
+// virtual EvCtlColor:
 //
 //   class MakeDlg : public Dialog { ... DECLARE_RESPONSE_TABLE(MakeDlg); };
 //   DEFINE_RESPONSE_TABLE1(MakeDlg, Dialog)
@@ -134,6 +135,7 @@ public:
 
 #define EV_COMMAND(id, method) {WM_COMMAND, UINT(id), &TMyClass::method}
 #define EV_WM_CTLCOLOR {WM_CTLCOLOR, 0, nullptr}
+#define EV_MESSAGE(message, method) {UINT(message), 0, &TMyClass::method}
 #define END_RESPONSE_TABLE \
     { 0, 0, nullptr }      \
     }
