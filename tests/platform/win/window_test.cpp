@@ -376,6 +376,7 @@ TEST_F(DriveChoiceTest, AnImageChosenForBIsWhereMakeBMakesTheDisk) {
         if (!c.exists) {
             std::string made = WaitForWindow("Drive B:");
             ASSERT_FALSE(made.empty()) << "the box that says a blank image was made\n" << Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             WaitForScreen(prefix + "-made-blank-box", [](const Screen&) { return true; });
             Key(made, "Return");
             ASSERT_TRUE(WaitUntilGone("Drive B:"));
@@ -415,6 +416,7 @@ TEST_F(DriveChoiceTest, ARefusedOrDeclinedChoiceLeavesTheDriveAsItWas) {
         GiveFile(c.chooserTitle, c.path, c.menuItem == 2, prefix + "-chooser");
         std::string box = WaitForWindow("Drive B:");
         ASSERT_FALSE(box.empty()) << Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         WaitForScreen(prefix + "-box", [](const Screen&) { return true; });
         Key(box, c.answer);
         ASSERT_TRUE(WaitUntilGone("Drive B:"));
