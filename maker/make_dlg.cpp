@@ -6,6 +6,7 @@
 DEFINE_RESPONSE_TABLE1(MakeDlg, Dialog)
     EV_COMMAND(resource::MakeAButtonId, CmMakeA),
     EV_COMMAND(resource::MakeBButtonId, CmMakeB),
+    EV_MESSAGE(WM_DEVICECHANGE, EvDeviceChange),
 END_RESPONSE_TABLE;
 
 namespace {
@@ -73,6 +74,12 @@ void MakeDlg::PlaceGauge() {
 void MakeDlg::GateDriveButtons() {
     MakeAButton->EnableWindow(GetDriveType(0) == DRIVE_REMOVABLE);
     MakeBButton->EnableWindow(GetDriveType(1) == DRIVE_REMOVABLE);
+}
+
+// Another medium in a drive: its button follows it, as at the start. A make gates the
+// buttons itself at its end.
+void MakeDlg::EvDeviceChange() {
+    if (ExitButton->IsWindowEnabled()) GateDriveButtons();
 }
 
 void MakeDlg::CmMakeA() { MakeDisk('A'); }

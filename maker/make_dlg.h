@@ -15,6 +15,7 @@ public:
 
     void CmMakeA();
     void CmMakeB();
+    void EvDeviceChange();
 
     // Turns the blank diskette in drive A: or B: into a test disk and verifies it.
     void MakeDisk(char letter);

@@ -16,6 +16,7 @@
 #include "platform/dos/machine.h"
 #include "platform/front_ends/curses_front_end.h"
 #include "platform/classlib/owl.h"
+#include "platform/front_ends/drive_choice.h"
 #include "maker/host/run_report.h"
 #include "platform/front_ends/scripted_front_end.h"
 #include "maker/host/startup.h"
@@ -195,11 +196,18 @@ private:
 // to do with it.
 int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
+    // The window may put another medium in a drive: it is the drive from then on.
+    OnDriveChanged([&](int number) {
+        (number == 0 ? options.driveA : options.driveB) = DrivePath(number);
+        (number == 0 ? stampA : stampB) = MediumStamp(DrivePath(number));
+        EndMakesOnSignals();
+    });
     DiskMadeWatch watch(*frontEnd);
     UseFrontEnd(&watch);
     EndMakesOnSignals();
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
+    OnDriveChanged(nullptr);
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
@@ -236,7 +244,11 @@ int RunWindowOrTerminal(StartupOptions& options) {
     std::string whyNot;
     // On a desktop the program may have been started from a menu: the paths in full.
     std::unique_ptr<FrontEnd> frontEnd = OpenWindowFrontEnd(&whyNot, [&] {
-        return WithNotice(DriveLines(FullPath(options.driveA), FullPath(options.driveB)), true);
+        std::vector<FooterLine> lines;
+        for (std::string& notice : WithNotice({}, true)) lines.push_back({notice});
+        std::vector<std::string> drives = DriveLines(FullPath(options.driveA), FullPath(options.driveB), DriveAdvice::Window);
+        for (size_t n = 0; n < drives.size(); ++n) lines.push_back({drives[n], int(n)});
+        return lines;
     });
     if (!frontEnd) {
         bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);

@@ -11,6 +11,7 @@
 #include "platform/disk/medium_diagnosis.h"
 #include "platform/front_ends/curses_front_end.h"
 #include <windows.h>
+#include "platform/front_ends/drive_choice.h"
 
 namespace win {
 namespace {
@@ -120,8 +121,11 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     return out;
 }
 
-std::string DriveDiagnosis(char letter, const std::string& path) {
-    if (path.empty()) return std::string("no drive ") + letter + ":; give one with --drive-" + char(std::tolower(letter)) + " PATH";
+std::string DriveDiagnosis(char letter, const std::string& path, DriveAdvice advice) {
+    if (path.empty())
+        return std::string("no drive ") + letter + ":; give one with " +
+               (advice == DriveAdvice::Window ? "\"" + DriveChoiceLabel(letter) + "\""
+                                              : std::string("--drive-") + char(std::tolower(letter)) + " PATH");
     return disk::DriveAndMediumProblem(path);
 }
 
@@ -130,13 +134,13 @@ std::string DriveDiagnosisLine(char letter, const std::string& path) {
     return problem.empty() ? std::string() : PrefixedLines(DrivePrefix(letter, path), problem);
 }
 
-std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB) {
+std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB, DriveAdvice advice) {
     std::vector<std::string> lines;
     for (int number : {0, 1}) {
         char letter = char('A' + number);
         const std::string& path = number == 0 ? driveA : driveB;
         std::string line = DriveName(letter, path);
-        std::string problem = DriveDiagnosis(letter, path);
+        std::string problem = DriveDiagnosis(letter, path, advice);
         if (GetDriveType(number) != DRIVE_REMOVABLE)
             line += std::string(": \"Make ") + letter + ":\" is greyed out";
         if (!problem.empty()) line += ": " + problem;

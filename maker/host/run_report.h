@@ -19,13 +19,18 @@ std::string DrivePrefix(char letter, const std::string& path);
 enum class Wrap { Keep, Within80 };
 std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap = Wrap::Within80);
 
+// How a missing drive is to be given: on the command line ("give one with --drive-b PATH"),
+// or with the window's button beside its line.
+enum class DriveAdvice { CommandLine, Window };
+
 // What is wrong with the drive and its medium (empty when nothing is), and the same as lines.
-std::string DriveDiagnosis(char letter, const std::string& path);
+std::string DriveDiagnosis(char letter, const std::string& path, DriveAdvice advice = DriveAdvice::CommandLine);
 std::string DriveDiagnosisLine(char letter, const std::string& path);
 
 // The terminal dialog's line about each drive: "A: (disk.img)", with what is wrong with it
 // and, when its button is greyed out, that and why.
-std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB);
+std::vector<std::string> DriveLines(const std::string& driveA, const std::string& driveB,
+                                    DriveAdvice advice = DriveAdvice::CommandLine);
 
 // What the drive says about a make beside the dialog's boxes: as lines for standard error
 // ("kestrin: A: (disk.img): the make did not finish; ..."), and as the dialog's line above its

@@ -163,9 +163,15 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         Destroy(0);
         return 0;
-    default:
+    default: {
         if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) return AnswerColours(message, wParam, lParam);
+        TEventInfo info{message, 0, {}, false};
+        if (Find(info) && info.Command) {
+            info.Command();
+            return 0;
+        }
         return HWindow ? CallWindowProc(classProc_, HWindow, message, wParam, lParam) : 0;
+    }
     }
 }
 

@@ -136,6 +136,7 @@ public:
 
 #define EV_COMMAND(id, method) {WM_COMMAND, UINT(id), &TMyClass::method}
 #define EV_WM_CTLCOLOR {WM_CTLCOLORMSGBOX, 0, nullptr}
+#define EV_MESSAGE(message, method) {UINT(message), 0, &TMyClass::method}
 #define END_RESPONSE_TABLE \
     { 0, 0, nullptr }      \
     }

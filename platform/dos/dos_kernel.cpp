@@ -255,6 +255,12 @@ void PhysicalVolumeLock(firmware::BiosRegs& regs) {
 
 void ResetDosState() { State() = DosState{}; }
 
+bool ForgetDrive(int drive) {
+    if (drive < 0 || drive >= disk::DriveBay::DriveCount || State().mounted[drive].openFiles > 0) return false;
+    ReleaseIfIdle(drive);
+    return true;
+}
+
 void DosInterrupt(firmware::BiosRegs& regs, void* dsdx) {
     switch (regs.ah) {
         case function::DiskReset: return DiskReset(regs);

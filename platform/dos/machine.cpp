@@ -58,6 +58,17 @@ void ConfigureMachine(const MachineConfig& config) {
 
 disk::DriveBay& Drives() { return TheMachine().drives; }
 
+bool ChangeDrive(uint8_t driveNumber, const std::string& path) {
+    if (driveNumber >= disk::DriveBay::DriveCount) return false;
+    Machine& machine = TheMachine();
+    const disk::DisketteDrive* drive = machine.drives.Drive(driveNumber);
+    if (drive && (drive->MakeInProgress() || drive->Locked())) return false;
+    if (!ForgetDrive(driveNumber)) return false;
+    machine.drives.Attach(driveNumber, DriveFor(path));
+    (driveNumber == 0 ? machine.config.driveA : machine.config.driveB) = path;
+    return true;
+}
+
 uint16_t DosVersion() { return TheMachine().config.dosVersion; }
 
 void BeginMake(uint8_t driveNumber) {

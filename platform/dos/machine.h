@@ -21,6 +21,10 @@ struct MachineConfig {
 void ConfigureMachine(const MachineConfig& config);
 // The drives; tests may Attach their own disk::DisketteDrive subclasses.
 disk::DriveBay& Drives();
+// Puts another path in the drive (firmware number; empty for no drive), as the command line
+// would have: DOS forgets what it knew of the old medium. False, and nothing changed, while the
+// drive is held: a make or a lock on it, or a file open on it.
+bool ChangeDrive(uint8_t driveNumber, const std::string& path);
 uint16_t DosVersion();
 
 // A make on the drive (firmware number): the drive is held for it and what it changes is kept

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/front_ends/drive_choice.h"
 #include "platform/front_ends/window_front_end.h"
 
 namespace win {
@@ -25,6 +26,10 @@ constexpr int CaptionFontPixels = FontPixels - 1;
 // Around the lines under the dialog, and how far their wrapped parts are indented.
 constexpr int FooterMargin = 4;
 constexpr int FooterHangingIndent = 16;
+// Each row under the dialog (a drive's line, the notices) has room for this many wrapped
+// lines, whatever it says, so that the window keeps its height; more is cut with an ellipsis.
+constexpr int FooterRowLines = 2;
+constexpr int DriveRows = 2;
 // How far below the top of its owner's client a message box's top is put.
 constexpr int BoxTopInClient = 8;
 // How long a pump waits for the changed window to reach the screen: at least one frame.
@@ -55,6 +60,10 @@ std::string MnemonicLabel(const std::string& text) {
 RECT Moved(RECT r, LONG dx, LONG dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 bool SameRect(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void DrainPending() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
 
 bool HasCaption(DWORD style) { return (style & WS_CAPTION) == WS_CAPTION; }
@@ -128,6 +137,7 @@ constexpr char BaseCss[] =
     ".kestrin-client button.kestrin-default { border-width: 2px; }\n"
     ".kestrin-client progressbar { font-size: inherit; }\n"
     ".kestrin-footer { font-size: %dpx; }\n"
+    ".kestrin-footer button { min-height: 0; min-width: 0; padding: 1px 6px; }\n"
     // The caption bar no wider than the window the application sized: the title at its left,
     // the buttons small.
     "headerbar.kestrin-caption { min-height: 0; padding: 2px 4px; }\n"
@@ -158,12 +168,30 @@ struct Control {
     DWORD align = SS_LEFT;  // a static text's
 };
 
+// One row under the client: a drive's line with the button that chooses the drive, or the
+// notices (drive -1).
+struct FooterRow {
+    int drive = -1;
+    HWND top = nullptr;
+    GtkWidget* text = nullptr;  // a drawing area
+    GtkWidget* button = nullptr;
+    std::string shown;
+};
+
+// A pick from a drive's menu.
+struct DriveChoice {
+    enum Kind { None, ImageFile, NewImageFile, Device, NoDrive } kind = None;
+    int drive = -1;
+    HWND top = nullptr;
+    std::string path;  // a device's
+};
+
 struct TopWindow {
     GtkWidget* window = nullptr;
     GtkWidget* caption = nullptr;  // the title in the caption bar, if it has one
     GtkWidget* client = nullptr;  // the GtkFixed
-    GtkWidget* footer = nullptr;  // the lines under the client, in a window with a caption
-    std::string footerText;
+    GtkWidget* footer = nullptr;  // the rows under the client, in a window with a caption
+    std::vector<FooterRow> footerRows;  // the drives' rows, then the notices'
     RECT content{};
     std::string title;
     COLORREF background = 0;
@@ -188,6 +216,8 @@ private:
     Control* ControlFor(TopWindow& t, HWND w);
     void SyncFocus();
     void SyncFooter(TopWindow& t);
+    void AddFooterRows(TopWindow& t, HWND top);
+    void RunChosenDrive();
     void UpdateCss();
     void WaitForPaint();
     TopWindow* TopOf(HWND w);
@@ -200,9 +230,14 @@ private:
     static gboolean DrawClient(GtkWidget* widget, cairo_t* cr, gpointer top);
     static gboolean DrawStatic(GtkWidget* widget, cairo_t* cr, gpointer control);
     static gboolean DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer control);
-    static gboolean DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top);
+    static gboolean DrawFooterRow(GtkWidget* widget, cairo_t* cr, gpointer row);
+    static void OnChooseDrive(GtkWidget* button, gpointer row);
+    static void OnDriveMenuItem(GtkWidget* item, gpointer);
 
     FooterLines footerLines_;
+    // What a user picked in a drive's menu, done once the application waits for input again:
+    // never in the middle of a make's own look at the queue.
+    static inline DriveChoice chosen_;
     std::map<HWND, TopWindow> tops_;
     std::map<HWND, Control> controls_;
     GtkCssProvider* css_ = nullptr;
@@ -229,9 +264,7 @@ GtkFrontEnd::~GtkFrontEnd() {
     gdk_display_flush(gdk_display_get_default());
 }
 
-void GtkFrontEnd::DrainEvents() {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-}
+void GtkFrontEnd::DrainEvents() { DrainPending(); }
 
 // The window tree changed: bring the widgets in line. True when there was anything to do.
 bool GtkFrontEnd::Sync() {
@@ -288,10 +321,10 @@ void GtkFrontEnd::SyncTop(HWND top) {
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_box_pack_start(GTK_BOX(column), t.client, TRUE, TRUE, 0);
         if (footerLines_ && HasCaption(top->style)) {
-            t.footer = gtk_drawing_area_new();
+            t.footer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
             gtk_style_context_add_class(gtk_widget_get_style_context(t.footer), "kestrin-footer");
             gtk_box_pack_start(GTK_BOX(column), t.footer, FALSE, FALSE, 0);
-            g_signal_connect(t.footer, "draw", G_CALLBACK(DrawFooter), &t);
+            AddFooterRows(t, top);
         }
         gtk_container_add(GTK_CONTAINER(t.window), column);
         gtk_widget_show_all(column);
@@ -459,33 +492,76 @@ void GtkFrontEnd::SyncFocus() {
     }
 }
 
-// Each line wrapped under its own start, and not at the hyphens of an option's name.
-PangoLayout* FooterLayout(GtkWidget* footer, const std::string& text, int width) {
+// Each line wrapped under its own start, and not at the hyphens of an option's name; no more
+// than a row's lines.
+PangoLayout* FooterLayout(GtkWidget* row, const std::string& text, int width) {
     std::string shown;
     for (char c : text) shown += c == '-' ? std::string("\u2011") : std::string(1, c);
-    PangoLayout* layout = gtk_widget_create_pango_layout(footer, shown.c_str());
-    pango_layout_set_width(layout, (width - 2 * FooterMargin) * PANGO_SCALE);
+    PangoLayout* layout = gtk_widget_create_pango_layout(row, shown.c_str());
+    pango_layout_set_width(layout, std::max(1, width - 2 * FooterMargin) * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_indent(layout, -FooterHangingIndent * PANGO_SCALE);
+    pango_layout_set_height(layout, -FooterRowLines);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     return layout;
 }
 
-// The footer's lines, wrapped at the client's width: the window grows downwards by their
-// height, never wider.
+// A row as high as its lines in the footer's font.
+int FooterRowHeight(GtkWidget* row) {
+    std::string lines = "X";
+    for (int n = 1; n < FooterRowLines; ++n) lines += "\nX";
+    PangoLayout* layout = gtk_widget_create_pango_layout(row, lines.c_str());
+    int width, height;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    return height + 2 * FooterMargin;
+}
+
+void GtkFrontEnd::AddFooterRows(TopWindow& t, HWND top) {
+    t.footerRows.resize(DriveRows + 1);
+    for (int n = 0; n <= DriveRows; ++n) {
+        FooterRow& row = t.footerRows[size_t(n)];
+        row.drive = n < DriveRows ? n : -1;
+        row.top = top;
+        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        row.text = gtk_drawing_area_new();
+        gtk_box_pack_start(GTK_BOX(line), row.text, TRUE, TRUE, 0);
+        g_signal_connect(row.text, "draw", G_CALLBACK(DrawFooterRow), &row);
+        if (row.drive >= 0) {
+            row.button = gtk_button_new_with_label(DriveChoiceLabel(char('A' + row.drive)).c_str());
+            gtk_widget_set_valign(row.button, GTK_ALIGN_CENTER);
+            gtk_widget_set_margin_end(row.button, FooterMargin);
+            gtk_widget_set_can_focus(row.button, FALSE);
+            gtk_box_pack_end(GTK_BOX(line), row.button, FALSE, FALSE, 0);
+            g_signal_connect(row.button, "clicked", G_CALLBACK(OnChooseDrive), &row);
+        }
+        gtk_box_pack_start(GTK_BOX(t.footer), line, FALSE, FALSE, 0);
+    }
+}
+
+// The footer's rows at the client's width and their fixed height: the window is as wide as the
+// client and as high whatever the lines say. A drive's button is there while no make holds
+// the drives.
 void GtkFrontEnd::SyncFooter(TopWindow& t) {
     if (!t.footer) return;
-    std::string text;
-    for (const std::string& line : footerLines_()) text += (text.empty() ? "" : "\n") + line;
-    if (text == t.footerText) return;
-    t.footerText = text;
+    std::vector<std::string> texts(t.footerRows.size());
+    for (const FooterLine& line : footerLines_()) {
+        std::string& text = texts[line.drive >= 0 && line.drive < DriveRows ? size_t(line.drive) : size_t(DriveRows)];
+        text += (text.empty() ? "" : "\n") + line.text;
+    }
     int width = int(t.content.right - t.content.left);
-    PangoLayout* layout = FooterLayout(t.footer, text, width);
-    int textWidth, textHeight;
-    pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
-    g_object_unref(layout);
-    gtk_widget_set_size_request(t.footer, width, text.empty() ? 0 : textHeight + 2 * FooterMargin);
-    gtk_widget_queue_draw(t.footer);
-    atk_object_set_name(gtk_widget_get_accessible(t.footer), text.c_str());
+    gtk_widget_set_size_request(t.footer, width, -1);
+    bool choosable = !DrivesBusy() && !ActiveMessageBox();
+    for (size_t n = 0; n < t.footerRows.size(); ++n) {
+        FooterRow& row = t.footerRows[n];
+        gtk_widget_set_size_request(row.text, -1, FooterRowHeight(row.text));
+        if (row.button) gtk_widget_set_sensitive(row.button, choosable);
+        if (texts[n] == row.shown) continue;
+        row.shown = texts[n];
+        gtk_widget_set_tooltip_text(row.text, row.shown.empty() ? nullptr : row.shown.c_str());
+        atk_object_set_name(gtk_widget_get_accessible(row.text), row.shown.c_str());
+        gtk_widget_queue_draw(row.text);
+    }
 }
 
 // What changed is on the screen before the application goes back to work: a pump that
@@ -509,6 +585,8 @@ bool GtkFrontEnd::FeedInput(bool wait) {
     if (wait) {
         gtk_main_iteration_do(TRUE);
         DrainEvents();
+        // The application waits for input: a drive may be changed now.
+        RunChosenDrive();
     }
     gdk_display_flush(gdk_display_get_default());
     return true;
@@ -696,12 +774,108 @@ gboolean GtkFrontEnd::DrawGaugeCaption(GtkWidget* widget, cairo_t* cr, gpointer 
     return FALSE;
 }
 
-gboolean GtkFrontEnd::DrawFooter(GtkWidget* widget, cairo_t* cr, gpointer top) {
-    auto* t = static_cast<TopWindow*>(top);
-    PangoLayout* layout = FooterLayout(widget, t->footerText, gtk_widget_get_allocated_width(widget));
+gboolean GtkFrontEnd::DrawFooterRow(GtkWidget* widget, cairo_t* cr, gpointer row) {
+    auto* r = static_cast<FooterRow*>(row);
+    PangoLayout* layout = FooterLayout(widget, r->shown, gtk_widget_get_allocated_width(widget));
     gtk_render_layout(gtk_widget_get_style_context(widget), cr, FooterMargin, FooterMargin, layout);
     g_object_unref(layout);
     return FALSE;
+}
+
+// The drive's menu: an image file, a new one, each removable diskette drive the kernel lists,
+// or none.
+void GtkFrontEnd::OnChooseDrive(GtkWidget* button, gpointer row) {
+    auto* r = static_cast<FooterRow*>(row);
+    GtkWidget* menu = gtk_menu_new();
+    auto add = [&](const std::string& label, DriveChoice::Kind kind, const std::string& path, bool sensitive) {
+        GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
+        gtk_widget_set_sensitive(item, sensitive);
+        auto* choice = new DriveChoice{kind, r->drive, r->top, path};
+        g_object_set_data_full(G_OBJECT(item), "kestrin-choice", choice, [](gpointer c) { delete static_cast<DriveChoice*>(c); });
+        g_signal_connect(item, "activate", G_CALLBACK(OnDriveMenuItem), nullptr);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    };
+    add("Image File...", DriveChoice::ImageFile, "", true);
+    add("New Image File...", DriveChoice::NewImageFile, "", true);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    std::vector<DisketteDevice> devices = RemovableDiskettes();
+    for (const DisketteDevice& device : devices)
+        add(device.path + (device.problem.empty() ? "" : " (" + device.problem + ")"), DriveChoice::Device, device.path, true);
+    if (devices.empty()) add("No removable diskette drive found", DriveChoice::None, "", false);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+    add("No Drive " + std::string(1, char('A' + r->drive)) + ":", DriveChoice::NoDrive, "", !DrivePath(r->drive).empty());
+    gtk_widget_show_all(menu);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
+                         g_idle_add([](gpointer m) { gtk_widget_destroy(GTK_WIDGET(m)); return G_SOURCE_REMOVE; }, m);
+                     }), nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), button, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+void GtkFrontEnd::OnDriveMenuItem(GtkWidget* item, gpointer) {
+    chosen_ = *static_cast<DriveChoice*>(g_object_get_data(G_OBJECT(item), "kestrin-choice"));
+}
+
+// A file picked in GTK's chooser for the drive; empty when the user cancelled.
+std::string PickFile(GtkWindow* owner, int drive, bool newFile) {
+    std::string title = std::string(newFile ? "New Image File for Drive " : "Image File for Drive ") + char('A' + drive) + ":";
+    GtkWidget* chooser = gtk_file_chooser_dialog_new(title.c_str(), owner,
+                                                     newFile ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                                     "_Cancel", GTK_RESPONSE_CANCEL, newFile ? "_Make" : "_Choose",
+                                                     GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
+    // Never written over: an existing file is asked about and taken as it is.
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), FALSE);
+    std::string current = DrivePath(drive);
+    if (!current.empty()) {
+        gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), current.c_str());
+    } else if (const char* home = g_get_home_dir()) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), home);
+    }
+    if (newFile) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "BIOSTEST.IMG");
+    std::string path;
+    if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+            path = file;
+            g_free(file);
+        }
+    }
+    gtk_widget_destroy(chooser);
+    DrainPending();
+    return path;
+}
+
+// The choice made in a drive's menu, with the boxes it calls for.
+void GtkFrontEnd::RunChosenDrive() {
+    DriveChoice choice = chosen_;
+    chosen_ = {};
+    if (choice.kind == DriveChoice::None || !IsWindow(choice.top)) return;
+    TopWindow* top = TopOf(choice.top);
+    GtkWindow* owner = top ? GTK_WINDOW(top->window) : nullptr;
+    std::string caption = ChoiceCaption(choice.drive);
+    auto say = [&](const ChoiceMessage& m) {
+        return m.type ? ::MessageBox(choice.top, m.text.c_str(), caption.c_str(), m.type) : 0;
+    };
+    std::string path = choice.path;
+    ChoiceMessage made;
+    switch (choice.kind) {
+    case DriveChoice::ImageFile:
+        path = PickFile(owner, choice.drive, false);
+        if (path.empty()) return;
+        break;
+    case DriveChoice::NewImageFile: {
+        path = PickFile(owner, choice.drive, true);
+        if (path.empty()) return;
+        NewImageOutcome image = MakeBlankImage(choice.drive, path);
+        if (image.outcome == NewImage::Failed) return (void)say(image.message);
+        if (image.outcome == NewImage::AlreadyThere && say(image.message) != IDYES) return;
+        if (image.outcome == NewImage::Made) made = image.message;
+        break;
+    }
+    default: break;
+    }
+    ChoiceMessage refused = PutInDrive(choice.drive, path);
+    say(refused.type ? refused : made);
 }
 
 }  // namespace

@@ -12,9 +12,14 @@
 
 namespace win {
 
-// Lines shown under the dialog in its window (a line about each drive), asked for again
-// whenever the windows change.
-using FooterLines = std::function<std::vector<std::string>()>;
+// A line shown under the dialog in its window: about a drive (0 A:, 1 B:), which the button
+// beside it then chooses (platform/front_ends/drive_choice.h), or about none (-1).
+struct FooterLine {
+    std::string text;
+    int drive = -1;
+};
+// The lines, asked for again whenever the windows change.
+using FooterLines = std::function<std::vector<FooterLine>()>;
 
 // Opens the desktop's display; null, with the reason in whyNot, when no window can be
 // opened (no display named, the display does not answer, a build without GTK).

@@ -131,6 +131,8 @@ constexpr UINT WM_TIMER = 0x0113;
 // control in lParam; the type is the message's distance from WM_CTLCOLORMSGBOX.
 constexpr UINT WM_CTLCOLORMSGBOX = 0x0132;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+// Sent when the drives changed under the application (a diskette drive given another medium).
+constexpr UINT WM_DEVICECHANGE = 0x0219;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;

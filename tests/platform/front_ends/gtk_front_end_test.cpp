@@ -140,10 +140,10 @@ TEST_F(GtkFrontEndTest, ControlsTakeTheColoursTheirDialogAnswers) {
     EXPECT_GT(shot.picture.CountWhere(shot.At(Box{0, 210, 400, 250}), IsBrush), 400 * 30) << "the brush behind";
 }
 
-// The lines under the dialog: wrapped within the frame's width, the window growing downwards
-// only, and asked for again when the windows change.
-TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheWindows) {
-    std::vector<std::string> lines = {"A: (a.img)"};
+// The lines under the dialog: a row for each drive with its button, one for the notices;
+// wrapped within the frame's width, and the window keeps one height whatever they say.
+TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndKeepTheWindowsHeight) {
+    std::vector<win::FooterLine> lines = {{"A: (a.img)", 0}};
     win::UseFrontEnd(nullptr);
     window_.reset();
     std::string whyNot;
@@ -157,20 +157,31 @@ TEST_F(GtkFrontEndTest, LinesUnderTheDialogWrapWithinItsWidthAndFollowTheWindows
     auto wider = [](const Shot& shot) {
         return shot.picture.RunUntil(shot.dialog.left - 2, (shot.dialog.top + shot.dialog.bottom) / 2, -1, 0, Black);
     };
+    // The dark pixels of the text in the left part of the footer (the buttons are at the right).
+    auto textIn = [&](const Shot& shot, int fromTop, int toTop) {
+        return shot.picture.CountWhere(
+            Box{shot.dialog.left, shot.dialog.bottom + 1 + fromTop, shot.dialog.left + 250, shot.dialog.bottom + 1 + toTop}, IsDarkText);
+    };
     Shot one = Screenshot("footer-one-line");
     ASSERT_EQ(one.dialog.right - one.dialog.left, 400);
-    EXPECT_GT(one.picture.CountWhere(Box{one.dialog.left, one.dialog.bottom + 1, one.dialog.right, one.dialog.bottom + below(one)},
-                                     IsDarkText),
-              30)
-        << "\"A: (a.img)\" under the dialog";
+    int height = below(one);
+    EXPECT_GE(height, 3 * 2 * 12) << "three rows of two lines";
+    EXPECT_GT(textIn(one, 0, height / 3), 30) << "\"A: (a.img)\" in the first row";
+    EXPECT_EQ(textIn(one, height / 3, height), 0) << "nothing in the other rows";
 
-    // A line too long for the width wraps; the window grows by the lines and no wider.
-    lines = {"A: (a.img)", "B: (none): \"Make B:\" is greyed out: no drive B:; give one with --drive-b PATH"};
+    // A line too long for the width wraps, one too long for its row is cut, a notice shows in
+    // its own row: the window keeps its height and width.
+    const std::string longPath(300, 'x');
+    lines = {{"A: (/" + longPath + ".img)", 0},
+             {"B: (none): \"Make B:\" is greyed out: no drive B:; give one with \"Choose B:\"", 1},
+             {"A: (a.img): the make did not finish; the diskette was put back as it was", -1}};
     dialog->makeA->EnableWindow(false);
     PumpOnce();
-    Shot three = Screenshot("footer-three-lines");
-    EXPECT_GE(below(three) - below(one), 2 * 12) << "two more lines";
-    EXPECT_EQ(wider(three), wider(one));
+    Shot all = Screenshot("footer-all-rows");
+    EXPECT_EQ(below(all), height);
+    EXPECT_EQ(wider(all), wider(one));
+    for (int row = 0; row < 3; ++row)
+        EXPECT_GT(textIn(all, row * height / 3, (row + 1) * height / 3), 30) << "row " << row;
 }
 
 GtkWindow* WindowTitled(const std::string& title) {

@@ -297,6 +297,138 @@ TEST_F(WindowTest, AnEmptyDriveOffersRetryAndCancelReturnsToIdle) {
     EXPECT_FALSE(std::filesystem::exists(image));
 }
 
+// ---- Choosing a drive with the button beside its line -------------------------------------
+
+// The rows under the dialog, each a third of the footer: A:, B:, then the notices. A drive's
+// button is at the row's right end.
+Box ChooseButton(const Screen& s, int drive) {
+    int height = s.picture.RunUntil(s.dialog.left + 1, s.dialog.bottom + 1, 0, 1, Black);
+    int middle = s.dialog.bottom + 1 + (2 * drive + 1) * height / 6;
+    return Box{s.dialog.right - 60, middle - 6, s.dialog.right - 20, middle + 6};
+}
+
+class DriveChoiceTest : public WindowTest {
+protected:
+    // Opens drive B:'s menu and picks its item (1 the first) with the keys.
+    void PickFromMenu(const Screen& s, int item, const std::string& shot) {
+        Box b = ChooseButton(s, 1);
+        RunCommand("xdotool mousemove " + std::to_string((b.left + b.right) / 2) + " " + std::to_string((b.top + b.bottom) / 2) +
+                   " click 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WaitForScreen(shot, [](const Screen&) { return true; });
+        for (int n = 0; n < item; ++n) RunCommand("xdotool key Down");
+        RunCommand("xdotool key Return");
+    }
+    // Types the path into GTK's file chooser and takes it.
+    void GiveFile(const std::string& title, const std::string& path, bool newFile, const std::string& shot) {
+        std::string chooser = WaitForWindow(title);
+        ASSERT_FALSE(chooser.empty()) << "no file chooser titled " << title << "\n" << Log();
+        Key(chooser, newFile ? "ctrl+a" : "ctrl+l");
+        RunCommand("xdotool windowfocus --sync " + chooser + " type --delay 5 " + Quoted(path));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WaitForScreen(shot, [](const Screen&) { return true; });
+        Key(chooser, "Return");
+        ASSERT_TRUE(WaitUntilGone(title)) << Log();
+    }
+    void MakeBAndExit(const std::string& shot) {
+        Screen chosen = WaitForScreen(shot, [](const Screen& s) { return s.Enabled(MakeBBox); });
+        ASSERT_TRUE(chosen.Enabled(MakeBBox)) << "drive B: is there now\n" << Log();
+        Click(chosen, MakeBBox);
+        std::string box = WaitForWindow("Instructions");
+        ASSERT_FALSE(box.empty()) << Log();
+        Key(box, "Return");
+        ASSERT_TRUE(WaitUntilGone("Instructions"));
+        Click(WaitForScreen(shot + "-made", [](const Screen& s) { return s.Enabled(ExitBox); }), ExitBox);
+    }
+    bool HoldsTheTestProgram(const std::string& image) {
+        std::string copy = scratch_.File("copy.sys");
+        std::filesystem::remove(copy);
+        return RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(copy)).exitCode == 0 &&
+               RunCommand("cmp " + Quoted(copy) + " " + Quoted(std::string(IMAGES_DIR) + "/BIOSTEST.SYS")).exitCode == 0;
+    }
+};
+
+// An image for drive B:, existing or new, chosen in the window: Make B: makes the disk on it,
+// and drive A: is left alone.
+TEST_F(DriveChoiceTest, AnImageChosenForBIsWhereMakeBMakesTheDisk) {
+    const struct {
+        const char* name;
+        int menuItem;
+        const char* chooserTitle;
+        bool exists;
+    } cases[] = {
+        {"existing", 1, "Image File for Drive B:", true},
+        {"new", 2, "New Image File for Drive B:", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string a = scratch_.File(std::string(c.name) + "-a.img"), b = scratch_.File(std::string(c.name) + "-b.img");
+        ASSERT_TRUE(dos::FormatDiskette(a, 1474560));
+        if (c.exists) ASSERT_TRUE(dos::FormatDiskette(b, 1474560));
+        Start({"--front-end", "window", "--drive-a", a});
+        ASSERT_FALSE(WaitForWindow(Title).empty()) << Log();
+        std::string prefix = std::string("20-") + c.name;
+        Screen idle = WaitForScreen(prefix + "-idle", Idle);
+        ASSERT_TRUE(idle.Greyed(MakeBBox)) << "no drive B: yet";
+
+        PickFromMenu(idle, c.menuItem, prefix + "-menu");
+        GiveFile(c.chooserTitle, b, !c.exists, prefix + "-chooser");
+        if (!c.exists) {
+            std::string made = WaitForWindow("Drive B:");
+            ASSERT_FALSE(made.empty()) << "the box that says a blank image was made\n" << Log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            WaitForScreen(prefix + "-made-blank-box", [](const Screen&) { return true; });
+            Key(made, "Return");
+            ASSERT_TRUE(WaitUntilGone("Drive B:"));
+        }
+        MakeBAndExit(prefix + "-chosen");
+        EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+        EXPECT_NE(Log().find("The test disk is " + b + ".\n"), std::string::npos) << Log();
+        EXPECT_TRUE(HoldsTheTestProgram(b));
+        EXPECT_FALSE(HoldsTheTestProgram(a)) << "drive A: untouched";
+        kestrin_.reset();
+    }
+}
+
+// What cannot go in a drive is refused with a stop box and a file already there is asked
+// about, never written over: drive B: stays without a drive.
+TEST_F(DriveChoiceTest, ARefusedOrDeclinedChoiceLeavesTheDriveAsItWas) {
+    std::string a = scratch_.File("a.img"), taken = scratch_.File("taken.img");
+    ASSERT_TRUE(dos::FormatDiskette(a, 1474560));
+    { std::ofstream(taken) << "someone's notes"; }
+    const struct {
+        const char* name;
+        int menuItem;
+        const char* chooserTitle;
+        std::string path;
+        const char* answer;  // the key that answers the box
+    } cases[] = {
+        {"stop", 1, "Image File for Drive B:", "/dev/null", "Return"},
+        {"question", 2, "New Image File for Drive B:", taken, "Tab Return"},  // No
+    };
+    Start({"--front-end", "window", "--drive-a", a});
+    ASSERT_FALSE(WaitForWindow(Title).empty()) << Log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string prefix = std::string("21-") + c.name;
+        Screen idle = WaitForScreen(prefix + "-idle", Idle);
+        PickFromMenu(idle, c.menuItem, prefix + "-menu");
+        GiveFile(c.chooserTitle, c.path, c.menuItem == 2, prefix + "-chooser");
+        std::string box = WaitForWindow("Drive B:");
+        ASSERT_FALSE(box.empty()) << Log();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        WaitForScreen(prefix + "-box", [](const Screen&) { return true; });
+        Key(box, c.answer);
+        ASSERT_TRUE(WaitUntilGone("Drive B:"));
+        EXPECT_TRUE(WaitForScreen(prefix + "-after", Idle).Greyed(MakeBBox)) << "still no drive B:";
+    }
+    std::ifstream in(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "someone's notes");
+    Click(WaitForScreen("21-exit", Idle), ExitBox);
+    EXPECT_EQ(kestrin_->WaitForExit(10000), 0) << Log();
+    EXPECT_NE(Log().find("No test disk was made. Drive A: is " + a + "."), std::string::npos) << Log();
+}
+
 TEST_F(WindowTest, TabShiftTabEnterEscAndSpaceWorkAsInTheDialog) {
     Start({"--front-end", "window", "--drive-a", scratch_.File("none.img")});
     std::string main = WaitForWindow(Title);
