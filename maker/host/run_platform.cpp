@@ -21,7 +21,7 @@
 #include "platform/front_ends/scripted_front_end.h"
 #include "maker/host/startup.h"
 #include "platform/front_ends/window_front_end.h"
-#include "testdisk/results_report.h"
+#include "report/results_report.h"
 
 namespace win {
 namespace {

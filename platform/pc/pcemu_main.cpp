@@ -21,8 +21,8 @@
 #include "platform/pc/emulated_pc.h"
 #include "platform/pc/keyboard_keys.h"
 #include "platform/pc/live_terminal.h"
-#include "testdisk/disk_state.h"
-#include "testdisk/results_report.h"
+#include "report/disk_state.h"
+#include "report/results_report.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "platform/pc/emulated_pc.h"
-#include "testdisk/disk_state.h"
-#include "testdisk/results_report.h"
+#include "report/disk_state.h"
+#include "report/results_report.h"
 #include "tests/support/bochs_pc.h"
 #include "tests/support/command.h"
 #include "tests/support/dosbox_pc.h"

@@ -2,7 +2,7 @@
 // command runs it) must end exactly as one long Run does.
 #include <filesystem>
 
-#include "testdisk/disk_state.h"
+#include "report/disk_state.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/test_disk.h"
 

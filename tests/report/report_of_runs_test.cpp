@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "testdisk/results_report.h"
+#include "report/results_report.h"
 #include "tests/biostest/emulated_run.h"
 #include "tests/support/test_names.h"
 

@@ -1,5 +1,5 @@
 // The results report: one block of text or one JSON object per diskette, then a summary.
-#include "testdisk/results_report.h"
+#include "report/results_report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "testdisk/results_report_facts.h"
+#include "report/results_report_facts.h"
 
 namespace testdisk {
 namespace {

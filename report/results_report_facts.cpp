@@ -1,5 +1,5 @@
 // The facts of one path for the results report, and the table of its fields.
-#include "testdisk/results_report_facts.h"
+#include "report/results_report_facts.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "testdisk/results_report.h"
+#include "report/results_report.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
 #include "tests/tools/page_picture.h"

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "platform/dos/machine.h"
-#include "testdisk/disk_state.h"
+#include "report/disk_state.h"
 #include "testdisk/layout.h"
-#include "testdisk/results_report.h"
+#include "report/results_report.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
 #include "tests/support/test_names.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "biostest/verdict_texts.h"
-#include "testdisk/disk_state.h"
+#include "report/disk_state.h"
 
 namespace testdisk::report {
 

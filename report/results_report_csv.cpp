@@ -2,7 +2,7 @@
 // comma, a quote, CR or LF in quotes, its quotes doubled.
 #include <ostream>
 
-#include "testdisk/results_report_facts.h"
+#include "report/results_report_facts.h"
 
 namespace testdisk::report {
 namespace {

@@ -1,6 +1,6 @@
 // The test state of a diskette: the boot sector and the first root-directory sector, checked in
 // the test program's order.
-#include "testdisk/disk_state.h"
+#include "report/disk_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 #include "biostest/screens.h"
 #include "platform/pc/cp437.h"
 #include "platform/pc/screen_html.h"
-#include "testdisk/results_report_facts.h"
+#include "report/results_report_facts.h"
 
 namespace testdisk::report {
 namespace {
