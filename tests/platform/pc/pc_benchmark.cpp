@@ -14,6 +14,7 @@
 
 #include "platform/pc/clock_model.h"
 #include "testdisk/layout.h"
+#include "tests/platform/pc/every_clock_model.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/figures.h"
 #include "tests/support/test_disk.h"
@@ -96,25 +97,10 @@ void CompareWithTheFloor(const std::string& scratch) {
     std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / testsupport::Median(floorWall), cpu / testsupport::Median(floorCpu));
 }
 
-// Every chip behaviour alone and with every start-up policy it takes (a whole firmware's model
-// comes with its own).
-std::vector<std::string> EveryClockModel() {
-    std::vector<std::string> chips, policies{""};
-    for (const pc::ClockModelInfo& model : pc::ClockModelNames())
-        (model.name[0] == '+' ? policies : chips).push_back(model.name);
-    std::vector<std::string> models;
-    for (const std::string& chip : chips)
-        for (const std::string& policy : policies)
-            if (pc::ParseClockModel(chip + policy)) models.push_back(chip + policy);
-    return models;
-}
-
 void SweepOnAllCores(const std::string& scratch) {
-    const DisketteFormat formats[] = {DisketteFormat::Kb360, DisketteFormat::Kb720, DisketteFormat::Mb120,
-                                      DisketteFormat::Mb144, DisketteFormat::Mb288};
     std::vector<testsupport::Bytes> images;
-    for (DisketteFormat format : formats) images.push_back(TestDiskImage(format));
-    std::vector<std::string> models = EveryClockModel();
+    for (DisketteFormat format : pc::testing::EveryFormat) images.push_back(TestDiskImage(format));
+    std::vector<std::string> models = pc::testing::EveryClockModel();
     size_t total = models.size() * images.size();
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<size_t> next{0};
