@@ -1,4 +1,4 @@
-// Four-line wrappers: fill the register record, call the firmware, read the answer.
+// One call through the door each: the registers a service takes, and the answer it gives.
 #include "biostest/bios_services.h"
 
 #include "biostest/firmware_door.h"
@@ -6,79 +6,36 @@
 namespace biostest {
 namespace {
 
-using firmware::BiosRegs;
 namespace vector = firmware::vector;
 namespace disk_function = firmware::disk_function;
 
-bool CarryClear(const BiosRegs& regs) { return (regs.flags & firmware::CarryFlag) == 0; }
+constexpr uint8_t Drive0 = 0;
 
 DiskResult TransferSector(uint8_t function, const testdisk::Chs& at, const uint8_t* buffer) {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = function;
-    in.al = 1;
-    in.ch = uint8_t(at.cylinder);  // a diskette has fewer than 256 cylinders
-    in.cl = at.sector;
-    in.dh = at.head;
-    in.dl = 0;
-    in.bx = uint16_t(reinterpret_cast<uintptr_t>(buffer));
-    intcall<vector::Disk>(in, out);
-    return {CarryClear(out), out.ah};
+    // A diskette has fewer than 256 cylinders; one sector to or from ES:BX.
+    Registers out = CallFirmware<vector::Disk>(Pair(function, 1), uint16_t(reinterpret_cast<uintptr_t>(buffer)),
+                                               Pair(uint8_t(at.cylinder), at.sector), Pair(at.head, Drive0));
+    return {!out.carry, High(out.ax)};
 }
 
 }  // namespace
 
-void TeletypeOutput(char c) {
-    BiosRegs in;
-    initregs(in);
-    in.ah = 0x0E;
-    in.al = uint8_t(c);
-    in.bx = 0x0007;
-    intcall<vector::Video>(in);
-}
+void TeletypeOutput(char c) { CallFirmware<vector::Video>(Pair(0x0E, uint8_t(c)), 0x0007); }
 
-void BlankScreen(uint8_t attribute) {
-    BiosRegs in;
-    initregs(in);
-    in.ax = 0x0600;
-    in.bh = attribute;
-    in.cx = 0x0000;
-    in.dx = 0x184F;
-    intcall<vector::Video>(in);
-}
+void BlankScreen(uint8_t attribute) { CallFirmware<vector::Video>(0x0600, Pair(attribute, 0), 0x0000, 0x184F); }
 
 void SetCursorPosition(uint8_t row, uint8_t column) {
-    BiosRegs in;
-    initregs(in);
-    in.ah = 0x02;
-    in.dh = row;
-    in.dl = column;
-    intcall<vector::Video>(in);
+    CallFirmware<vector::Video>(Pair(0x02, 0), 0, 0, Pair(row, column));
 }
 
 CursorState ReadCursor() {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = 0x03;
-    intcall<vector::Video>(in, out);
-    return {out.dh, out.dl, out.cx};
+    Registers out = CallFirmware<vector::Video>(Pair(0x03, 0));
+    return {High(out.dx), Low(out.dx), out.cx};
 }
 
-void SetCursorShape(uint16_t shape) {
-    BiosRegs in;
-    initregs(in);
-    in.ah = 0x01;
-    in.cx = shape;
-    intcall<vector::Video>(in);
-}
+void SetCursorShape(uint16_t shape) { CallFirmware<vector::Video>(Pair(0x01, 0), 0, shape); }
 
-uint8_t ReadKeyCharacter() {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = 0x00;
-    intcall<vector::Keyboard>(in, out);
-    return out.al;
-}
+uint8_t ReadKeyCharacter() { return Low(CallFirmware<vector::Keyboard>(Pair(0x00, 0)).ax); }
 
 DiskResult ReadDiskSector(const testdisk::Chs& at, uint8_t* buffer) {
     return TransferSector(disk_function::Read, at, buffer);
@@ -88,61 +45,33 @@ DiskResult WriteDiskSector(const testdisk::Chs& at, const uint8_t* buffer) {
 }
 
 DriveParameters GetDriveParameters() {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = disk_function::GetParameters;
-    in.dl = 0;
-    intcall<vector::Disk>(in, out);
-    return {{CarryClear(out), out.ah}, uint16_t(out.cl & 0x3F), uint16_t(out.dh + 1)};
+    Registers out = CallFirmware<vector::Disk>(Pair(disk_function::GetParameters, 0), 0, 0, Pair(0, Drive0));
+    return {{!out.carry, High(out.ax)}, uint16_t(Low(out.cx) & 0x3F), uint16_t(High(out.dx) + 1)};
 }
 
+// The clock reads report failure by setting carry, so it is cleared before them.
 bool ReadRtcTime(BcdTime& time) {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = 0x02;
-    in.eflags = 0;  // cleared: the clock reads report failure by setting carry
-    intcall<vector::Clock>(in, out);
-    time = {out.ch, out.cl, out.dh, out.dl};
-    return CarryClear(out);
+    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(0x02, 0));
+    time = {High(out.cx), Low(out.cx), High(out.dx), Low(out.dx)};
+    return !out.carry;
 }
 
 bool ReadRtcDate(BcdDate& date) {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = 0x04;
-    in.eflags = 0;
-    intcall<vector::Clock>(in, out);
-    date = {out.ch, out.cl, out.dh, out.dl};
-    return CarryClear(out);
+    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(0x04, 0));
+    date = {High(out.cx), Low(out.cx), High(out.dx), Low(out.dx)};
+    return !out.carry;
 }
 
 void SetRtcTime(const BcdTime& time) {
-    BiosRegs in;
-    initregs(in);
-    in.ah = 0x03;
-    in.ch = time.hours;
-    in.cl = time.minutes;
-    in.dh = time.seconds;
-    in.dl = time.daylight;
-    intcall<vector::Clock>(in);
+    CallFirmware<vector::Clock>(Pair(0x03, 0), 0, Pair(time.hours, time.minutes), Pair(time.seconds, time.daylight));
 }
 
 void SetRtcDate(const BcdDate& date) {
-    BiosRegs in;
-    initregs(in);
-    in.ah = 0x05;
-    in.ch = date.century;
-    in.cl = date.year;
-    in.dh = date.month;
-    in.dl = date.day;
-    intcall<vector::Clock>(in);
+    CallFirmware<vector::Clock>(Pair(0x05, 0), 0, Pair(date.century, date.year), Pair(date.month, date.day));
 }
 
 uint32_t ReadTimerTicks() {
-    BiosRegs in, out;
-    initregs(in);
-    in.ah = 0x00;
-    intcall<vector::Clock>(in, out);
+    Registers out = CallFirmware<vector::Clock>(Pair(0x00, 0));
     return (uint32_t(out.cx) << 16) | out.dx;
 }
 

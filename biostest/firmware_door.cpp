@@ -3,20 +3,6 @@
 
 extern "C" [[noreturn]] void BiosTestMain();
 
-namespace biostest {
-
-// Every field once, in whole doublewords: it runs before each firmware call.
-void initregs(firmware::BiosRegs& regs) {
-    uint16_t ds;
-    asm volatile("movw %%ds, %0" : "=rm"(ds));
-    regs.edi = regs.esi = regs.ebp = regs.esp_ = regs.ebx = regs.edx = regs.ecx = regs.eax = 0;
-    regs.ds = ds;
-    regs.es = ds;
-    regs.eflags = firmware::CarryFlag;
-}
-
-}  // namespace biostest
-
 // Entered by a far call at offset 0 with the loader's stack (SS 0). The compiled code takes
 // SS = DS = ES, so the same stack memory is addressed from the program's own segment.
 asm(R"(
@@ -64,53 +50,6 @@ bt_reset_with_warm_boot_flag:
     movw %ax, %ds
     movw $0x1234, 0x72
     ljmpw $0xF000, $0xFFF0
-
-    # bt_intcall(stub, &in, &out or 0), cdecl with 32-bit slots. The record has the layout that
-    # PUSHAL, PUSHW DS, PUSHW ES and PUSHFL leave, so it is copied to the stack and popped
-    # into the registers whole, and pushed and copied out whole after the stub's interrupt.
-    .globl bt_intcall
-bt_intcall:
-    pushfl
-    pushw %ds
-    pushw %es
-    pushal                  # with the return address, the arguments now follow at 44, 48 and 52
-    movl 44(%esp), %eax
-    pushl %eax              # the stub, called once every register is loaded
-    subl $40, %esp
-    movl 92(%esp), %esi     # in
-    movl %esp, %edi         # SS = DS = ES
-    movw $10, %cx
-    rep movsl
-    pushfl                  # keep the interrupt flag as it is
-    popl %eax
-    andl $0x200, %eax
-    orl %eax, 36(%esp)
-    popal
-    popw %ds
-    popw %es
-    popfl
-    calll *(%esp)
-    pushfl                  # the firmware's flags, before the test below changes them
-    cmpl $0, 60(%esp)       # out, 0 when the answer is not wanted
-    je 3f
-    pushw %es
-    pushw %ds
-    pushal
-    cld
-    movw %ss, %ax           # the firmware may have left other data segments
-    movw %ax, %ds
-    movw %ax, %es
-    movl 96(%esp), %edi     # out
-    movl %esp, %esi
-    movw $10, %cx
-    rep movsl
-    addl $36, %esp          # the record down to its flags
-3:  addl $8, %esp           # the flags and the stub
-    popal
-    popw %es
-    popw %ds
-    popfl
-    retl
 
     .data
 loader_ss: .word 0

@@ -399,7 +399,10 @@ void MakeDlg::MakeDisk(char letter) {
     run.letter = letter;
     // All or nothing: a make that does not end verified leaves the diskette as it was.
     dos::BeginMake(uint8_t(letter - 'A'));
-    MakeSteps(*this, run, [this](const char* caption) { StepProgress(caption); }).Run();
+    MakeSteps(*this, run, [this, letter](const char* caption) {
+        dos::NextMakeStep(uint8_t(letter - 'A'));
+        StepProgress(caption);
+    }).Run();
 
     // Closing steps, after success, failure and abort alike.
     if (run.file) crt::Close(run.file);

@@ -123,6 +123,7 @@ const std::string& BatchDrivePath(const StartupOptions& options) {
 
 int RunBatch(StartupOptions& options) {
     ScriptedFrontEnd frontEnd;
+    frontEnd.FollowGaugeCaptionsOnly();
     std::string make = std::string("Make ") + options.batchDrive + ":";
     frontEnd.Press(make);
     frontEnd.Press("Exit");

@@ -185,8 +185,11 @@ void BatchReporter::Take(const RecordLine& r) {
         break;
     case RecordKind::Problem:
         if (r.line == "end of script") break;
-        if (std::string problem = DriveDiagnosis(letter_, path_);
-            r.line.find(": greyed out") != std::string::npos && !problem.empty() && !diagnosed_) {
+        // The drive is looked at only for a line about a greyed-out button.
+        if (std::string problem = r.line.find(": greyed out") != std::string::npos && !diagnosed_
+                                      ? DriveDiagnosis(letter_, path_)
+                                      : std::string();
+            !problem.empty()) {
             diagnosed_ = true;
             err_ << PrefixedLines(DrivePrefix(letter_, path_), std::string("\"Make ") + letter_ + ":\" is greyed out: " + problem);
         } else {

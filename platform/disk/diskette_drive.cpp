@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -173,7 +174,13 @@ bool DisketteDrive::IsRemovable() const {
     return false;
 }
 
+void DisketteDrive::Forget() const {
+    checked_.valid = false;
+    readAhead_.sectors = 0;
+}
+
 void DisketteDrive::Close() const {
+    Forget();
     if (fd_ < 0) return;
     ::close(fd_);  // also lets the lock go
     fd_ = -1;
@@ -222,6 +229,10 @@ uint8_t DisketteDrive::Open(const struct stat& st, bool forWrite) const {
 }
 
 uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
+    if (checked_.valid && fd_ >= 0 && (!forWrite || checked_.forWrite)) {
+        bytes = checked_.bytes;
+        return status::Ok;
+    }
     struct stat st {};
     bool present = !path_.empty() && ::stat(path_.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
     bool same = present && fd_ >= 0 && blockDevice_ == S_ISBLK(st.st_mode) &&
@@ -239,12 +250,14 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
     bytes = MediumBytes(fd_, st).value_or(0);
     if (bytes == 0) return status::NotReady;
     if (forWrite && WriteProtected(fd_, st)) return status::WriteProtected;
+    if (log_.Active()) checked_ = {true, forWrite, bytes};
     return status::Ok;
 }
 
 uint8_t DisketteDrive::Reset() {
     if (!Exists()) return status::NotReady;
     HeldSignals held(*this);
+    Forget();
     if (uint8_t failure = Flush()) return failure;
     if (fd_ >= 0 && blockDevice_) DropDeviceCache(fd_);
     return status::Ok;
@@ -284,13 +297,35 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
     if (write && log_.Active() && !log_.Keep(fd_, lba, count, buffer)) return status::SectorNotFound;
+    if (write) readAhead_.sectors = 0;
+    else if (log_.Active() && ReadFromWrittenRun(lba, count, buffer)) return status::Ok;
     ssize_t done = write ? ::pwrite(fd_, buffer, length, off_t(offset)) : ::pread(fd_, buffer, length, off_t(offset));
     if (write && done > 0) dirty_ = true;
+    if (write && done == ssize_t(length) && count > 1 && log_.Active()) writtenRuns_.push_back({lba, lba + count});
     if (done != ssize_t(length)) {
         if (done < 0 && NoMediumError(errno)) Close();
         return done < 0 && NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
     }
     return status::Ok;
+}
+
+bool DisketteDrive::ReadFromWrittenRun(uint64_t lba, uint8_t count, uint8_t* buffer) {
+    bool kept = readAhead_.sectors > 0 && lba >= readAhead_.first && lba + count <= readAhead_.first + readAhead_.sectors;
+    if (!kept) {
+        auto run = std::find_if(writtenRuns_.begin(), writtenRuns_.end(),
+                                [&](const Run& r) { return lba >= r.first && lba + count < r.end; });
+        if (run == writtenRuns_.end()) return false;
+        readAhead_.bytes.resize(size_t(run->end - lba) * SectorBytes);
+        ssize_t length = ssize_t(readAhead_.bytes.size());
+        if (::pread(fd_, readAhead_.bytes.data(), size_t(length), off_t(lba * SectorBytes)) != length) {
+            readAhead_.sectors = 0;
+            return false;
+        }
+        readAhead_.first = lba;
+        readAhead_.sectors = run->end - lba;
+    }
+    std::memcpy(buffer, readAhead_.bytes.data() + (lba - readAhead_.first) * SectorBytes, size_t(count) * SectorBytes);
+    return true;
 }
 
 std::optional<Geometry> DisketteDrive::MediumGeometry() const {
@@ -320,6 +355,8 @@ void DisketteDrive::BeginMake() {
     // A make changes a few dozen sectors: the boot sector, FATs, root directory and file.
     constexpr size_t TypicalChangedSectors = 96;
     log_.Begin(TypicalChangedSectors);
+    writtenRuns_.clear();
+    Forget();
     if (fd_ >= 0 && !TakeLock(true)) Close();
 }
 
@@ -328,6 +365,8 @@ void DisketteDrive::FinishMake() {
         HeldSignals held(*this);
         log_.Clear();
     }
+    writtenRuns_.clear();
+    Forget();
     if (volumeLocks_ == 0 && locked_) {
         ::flock(fd_, LOCK_UN);
         locked_ = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/disk/undo_log.h"
 
@@ -95,6 +96,10 @@ public:
     // the medium is again exactly as it was (also when nothing had been changed).
     bool UndoMake();
     bool MakeInProgress() const { return log_.Active(); }
+    // In a make the medium is looked at again at the first request of each of its steps, not
+    // at every request: a step is a few transfers, and the make's writes stay with the medium
+    // the log was kept of. A Reset looks again too.
+    void NextMakeStep() { checked_.valid = false; }
     bool MakeChangedSomething() const { return log_.Changed(); }
     // UndoMake for a signal handler: system calls only, the medium is not let go.
     bool PutBackFromSignal() const;
@@ -106,6 +111,11 @@ private:
     // 0 and its size in bytes, or a status.
     uint8_t Attach(bool forWrite, uint64_t& bytes) const;
     uint8_t Open(const struct stat& st, bool forWrite) const;
+    // A read in a make from a run of sectors the make wrote in one request: the rest of the run
+    // is read in one request too and kept for the reads that follow. False when the read is
+    // not from such a run, or the run could not be read; the caller then reads itself.
+    bool ReadFromWrittenRun(uint64_t lba, uint8_t count, uint8_t* buffer);
+    void Forget() const;  // what the checks and reads-ahead kept of the medium
     void Close() const;
     bool TakeLock(bool wait) const;
     bool LockWanted() const { return volumeLocks_ > 0 || log_.Active(); }
@@ -121,6 +131,19 @@ private:
     bool dirty_ = false;
     int volumeLocks_ = 0;
     mutable UndoLog log_;
+    // The medium as the step's first request found it.
+    mutable struct {
+        bool valid = false, forWrite = false;
+        uint64_t bytes = 0;
+    } checked_;
+    struct Run {
+        uint64_t first, end;
+    };
+    std::vector<Run> writtenRuns_;  // of the make, each in one request
+    mutable struct {
+        uint64_t first = 0, sectors = 0;
+        std::vector<uint8_t> bytes;
+    } readAhead_;
 };
 
 // Drives A: and B: of one machine (firmware drive numbers 0 and 1).

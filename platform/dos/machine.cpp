@@ -82,6 +82,10 @@ void EndMake(uint8_t driveNumber, bool verified) {
     else drive->UndoMake();
 }
 
+void NextMakeStep(uint8_t driveNumber) {
+    if (disk::DisketteDrive* drive = Drives().Drive(driveNumber)) drive->NextMakeStep();
+}
+
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }
 
 void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {

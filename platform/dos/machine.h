@@ -32,6 +32,8 @@ uint16_t DosVersion();
 // the diskette is as it was. EndMake after EndMake does nothing.
 void BeginMake(uint8_t driveNumber);
 void EndMake(uint8_t driveNumber, bool verified);
+// The make goes on to its next step: the drive looks at its medium again at the next request.
+void NextMakeStep(uint8_t driveNumber);
 
 // Writes a blank diskette image of a standard size, as FORMAT leaves one: a boot sector with
 // a parameter block and a serial number, empty FATs, an empty root directory. False for a

@@ -1,6 +1,6 @@
-// The register record that crosses the door to the firmware, in both directions:
-// the test program fills it before a software interrupt, the firmware model answers in it.
-// Freestanding: compiled into the real-mode image as well as into host programs.
+// The register record of a software interrupt, in both directions: the firmware model reads a
+// call's registers into it and answers in it. Freestanding, with the interrupt numbers and flags
+// that the real-mode image uses as well.
 #pragma once
 
 #include <stdint.h>
@@ -8,7 +8,7 @@
 namespace firmware {
 
 // Laid out as PUSHAD, PUSH DS, PUSH ES and PUSHFD leave the registers on a stack (DS below ES,
-// ESP's slot unused), so that the real-mode door copies the record in one block each way.
+// ESP's slot unused).
 struct BiosRegs {
     union {
         struct {

@@ -154,6 +154,10 @@ std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::Cu
     std::vector<std::pair<std::string, Fact>> facts;
     std::function<void(HWND)> visit = [&](HWND w) {
         if (!(w->style & WS_VISIBLE)) return;
+        if (gaugeCaptionsOnly_ && w->kind != WindowKind::Gauge) {
+            for (HWND child : w->children) visit(child);
+            return;
+        }
         std::string label = Label(w);
         auto add = [&](const char* what, RecordKind kind, std::string value, std::string raw = {}) {
             facts.push_back({label + "|" + what, Fact{kind, std::move(value), std::move(raw)}});
@@ -178,6 +182,7 @@ std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::Cu
         for (HWND child : w->children) visit(child);
     };
     for (HWND top : TopLevelWindows()) visit(top);
+    if (gaugeCaptionsOnly_) return facts;
     HWND focus = GetFocus();
     facts.push_back({"focus|", Fact{RecordKind::Focus, focus ? Label(focus) + " " + Quote(focus->text) : "none"}});
     return facts;

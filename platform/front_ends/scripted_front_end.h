@@ -66,6 +66,9 @@ public:
 
     // Records what changed since the last look.
     void Snapshot();
+    // From now on the looks see the gauges' captions only: all that batch mode reports of the
+    // windows, and a look at every window was a tenth of a batch make.
+    void FollowGaugeCaptionsOnly() { gaugeCaptionsOnly_ = true; }
 
     bool FeedInput(bool wait) override;
     int RunMessageBox(const MessageBoxInfo& box) override;
@@ -98,6 +101,7 @@ private:
     std::map<std::string, Fact> shown_;
     std::vector<std::string> shownOrder_;
     int problems_ = 0;
+    bool gaugeCaptionsOnly_ = false;
 };
 
 }  // namespace win

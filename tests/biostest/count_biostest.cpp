@@ -3,9 +3,8 @@
 // repeated string instruction counts once per repetition, as the engine runs it.
 // Usage: biostest_count [IMAGE [ELF]]; without arguments the built image and its symbols.
 //
-// The emulated PC keeps its engine to itself, so this tool takes the engine's uc_open (the
-// executable's definition comes before the library's) and adds its counting hooks there.
-#include <dlfcn.h>
+// The emulated PC keeps its engine to itself, so this tool is linked with the engine's uc_open
+// wrapped (--wrap=uc_open) and adds its counting hooks there; the engine linked statically or not.
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -43,10 +42,10 @@ void OnStore(uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void*) {
 
 }  // namespace
 
-extern "C" uc_err uc_open(uc_arch arch, uc_mode mode, uc_engine** engine) {
-    using Open = uc_err (*)(uc_arch, uc_mode, uc_engine**);
-    static Open realOpen = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "uc_open"));
-    uc_err err = realOpen(arch, mode, engine);
+extern "C" uc_err __real_uc_open(uc_arch arch, uc_mode mode, uc_engine** engine);
+
+extern "C" uc_err __wrap_uc_open(uc_arch arch, uc_mode mode, uc_engine** engine) {
+    uc_err err = __real_uc_open(arch, mode, engine);
     if (err != UC_ERR_OK) return err;
     uc_hook hook;
     uc_hook_add(*engine, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&OnInstruction), nullptr, 1, 0);

@@ -1,11 +1,8 @@
 // Prints the sector operations of one make and the cost of a batch make of a 1.44 MB image
-// beside the same disk made with mtools (mlabel, mcopy) and dd, and beside the floor (a
-// program that only makes the make's sector operations and one fsync). Every side makes its
-// writes durable once (dd's conv=fsync syncs the whole image); the sides take turns, and the
-// medians of wall and CPU time are compared. Figures only: nothing here is asserted.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+// beside the same disk made with mtools (mlabel, mcopy) and dd, and beside the floor (a static
+// program that makes only the make's sector transfers, with its bytes, and one fsync). Every
+// side makes its writes durable once (dd's conv=fsync syncs the whole image); the sides take
+// turns, and the medians of wall and CPU time are compared. Figures only: nothing is asserted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,8 +20,6 @@
 #include "tests/maker/kestrin_harness.h"
 #include "tests/support/figures.h"
 
-extern char** environ;
-
 using namespace kestrin_test;
 
 namespace {
@@ -40,43 +35,6 @@ void Require(bool condition, const char* what) {
         std::fprintf(stderr, "benchmark: %s\n", what);
         std::exit(1);
     }
-}
-
-// Runs the program without a shell, its output thrown away; the exit status.
-int Spawn(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct Cost {
-    double wallMs, cpuMs;  // cpu: user and system time of the processes started
-};
-
-double ChildCpuMs() {
-    rusage usage{};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-Cost Measure(const std::function<void()>& run) {
-    double cpu = ChildCpuMs();
-    auto start = std::chrono::steady_clock::now();
-    run();
-    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {wall, ChildCpuMs() - cpu};
 }
 
 // One way of making a disk of a blank image.
@@ -101,7 +59,7 @@ void TakeTurns(std::vector<Side>& sides, int rounds, int disks, const ScratchDir
     for (int round = 0; round < rounds; ++round) {
         for (Side& side : sides) {
             for (const std::string& image : images) WriteBlank(image, blank);
-            Cost cost = Measure([&] {
+            testsupport::ChildCost cost = testsupport::MeasureChildren([&] {
                 for (const std::string& image : images) side.make(image);
             });
             side.wall.push_back(cost.wallMs);
@@ -120,6 +78,38 @@ void Report(const char* title, std::vector<Side>& sides) {
             std::printf("   kestrin/this: wall %.2fx  cpu %.2fx", kestrinWall / wall, kestrinCpu / cpu);
         std::printf("\n");
     }
+}
+
+// The sectors the make writes, in runs of neighbours, for the floor program: those it changed
+// outside the file, then the file's, zeros at its end included, as the last run. The floor's
+// reads are the boot sector and the root before, and after the sync the boot sector, the root
+// and the file.
+void WriteFloorSectors(const Bytes& blank, const Bytes& made, uint32_t fileSectors, const std::string& path) {
+    Bytes out;
+    uint32_t written = 0;
+    auto run = [&](uint32_t first, uint32_t end) {
+        for (uint32_t value : {first, end - first})
+            for (int shift = 0; shift < 32; shift += 8) out.push_back(uint8_t(value >> shift));
+        out.insert(out.end(), made.begin() + long(first) * 512, made.begin() + long(end) * 512);
+        written += end - first;
+    };
+    uint32_t fileStart = testdisk::DataAreaStart(made.data()), fileEnd = fileStart + fileSectors;
+    auto changed = [&](uint32_t sector) {
+        return (sector < fileStart || sector >= fileEnd) &&
+               !std::equal(made.begin() + long(sector) * 512, made.begin() + long(sector + 1) * 512,
+                           blank.begin() + long(sector) * 512);
+    };
+    uint32_t sectors = uint32_t(made.size() / 512);
+    for (uint32_t first = 0; first < sectors;) {
+        uint32_t end = first;
+        while (end < sectors && changed(end)) ++end;
+        if (end > first) run(first, end);
+        first = end + 1;
+    }
+    run(fileStart, fileEnd);
+    WriteBytes(path, out);
+    std::printf("the floor: %u sector transfers (2 reads, %u writes, %u read-backs) and one fsync\n",
+                2 + written + 2 + fileSectors, written, 2 + fileSectors);
 }
 
 void CountSectorOperations(const std::string& image) {
@@ -158,14 +148,16 @@ int main() {
     WriteBytes(bootFile, boot);
 
     auto kestrinMake = [&](const std::string& disk) {
-        Require(Spawn({kestrin, "--batch", "A", "--drive-a", disk}) == 0, "batch make failed");
+        Require(testsupport::SpawnQuietly({kestrin, "--batch", "A", "--drive-a", disk}) == 0, "batch make failed");
     };
     auto toolsMake = [&](const std::string& disk) {
-        Require(Spawn({"mlabel", "-i", disk, "::BIOSTESTA"}) == 0 && Spawn({"mcopy", "-i", disk, program, "::BIOSTEST.SYS"}) == 0 &&
-                    Spawn({"dd", "if=" + bootFile, "of=" + disk, "bs=512", "count=1", "conv=notrunc,fsync", "status=none"}) == 0,
+        using testsupport::SpawnQuietly;
+        Require(SpawnQuietly({"mlabel", "-i", disk, "::BIOSTESTA"}) == 0 &&
+                    SpawnQuietly({"mcopy", "-i", disk, program, "::BIOSTEST.SYS"}) == 0 &&
+                    SpawnQuietly({"dd", "if=" + bootFile, "of=" + disk, "bs=512", "count=1", "conv=notrunc,fsync",
+                                  "status=none"}) == 0,
                 "mtools or dd failed");
     };
-    auto floorMake = [&](const std::string& disk) { Require(Spawn({floor, disk}) == 0, "the floor program failed"); };
 
     // Both makers give the same disk (the time stamps aside).
     WriteBytes(image, blank);
@@ -183,6 +175,12 @@ int main() {
     std::printf("same result by both: boot sector %s, label %s, file sectors %s\n", sameBoot ? "yes" : "no",
                 sameLabel ? "yes" : "no", sameFile ? "yes" : "no");
 
+    const std::string floorSectors = scratch.File("floor.sectors");
+    WriteFloorSectors(blank, kestrinMade, uint32_t((ReadBytes(program).size() + 511) / 512), floorSectors);
+    auto floorMake = [&](const std::string& disk) {
+        Require(testsupport::SpawnQuietly({floor, disk, floorSectors}) == 0, "the floor program failed");
+    };
+
     std::vector<Side> single = {{"kestrin", kestrinMake, {}, {}},
                                 {"mlabel+mcopy+dd", toolsMake, {}, {}},
                                 {"floor", floorMake, {}, {}}};
@@ -196,7 +194,7 @@ int main() {
     Report(title, single);
     std::snprintf(title, sizeof title, "%d disks in a row (median of %d turns):", BatchDisks, BatchRounds);
     Report(title, batch);
-    std::printf("targets: kestrin/tools at most 0.60x for one disk and 1.00x for %d; kestrin/floor under 1.5x\n",
+    std::printf("targets: kestrin/tools at most 0.60x for one disk and 1.00x for %d; kestrin/floor at most 1.3x CPU\n",
                 BatchDisks);
     return 0;
 }

@@ -1,10 +1,19 @@
 // What the benchmarks print their figures from.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace testsupport {
 
@@ -23,5 +32,45 @@ inline double CpuSeconds(clockid_t clock) {
 }
 inline double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 inline double ThreadCpuSeconds() { return CpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+
+// Runs the program without a shell, its output thrown away; the exit status, -1 if it did not
+// run or did not exit.
+inline int SpawnQuietly(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// User and system time of the child processes waited for so far, in milliseconds.
+inline double ChildCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct ChildCost {
+    double wallMs, cpuMs;  // cpu: user and system time of the processes started
+};
+
+// What run costs in the processes it starts and waits for.
+inline ChildCost MeasureChildren(const std::function<void()>& run) {
+    double cpu = ChildCpuMs();
+    auto start = std::chrono::steady_clock::now();
+    run();
+    double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return {wall, ChildCpuMs() - cpu};
+}
 
 }  // namespace testsupport

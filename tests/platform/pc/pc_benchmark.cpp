@@ -1,7 +1,7 @@
 // Prints how fast the emulated PC runs: a whole test run (both boots, verdict, leap-year test,
 // restore) beside the floor of the same machine time spent only waiting on the clock, runs
-// interleaved A B A B with medians of wall and CPU time; then every clock model over the five
-// diskette formats on all cores. Figures only, no verdicts.
+// interleaved A B A B with medians of wall and CPU time; pcemu's start-up beside an empty static
+// program; then every clock model over the five diskette formats on all cores. Figures only.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +14,7 @@
 
 #include "platform/pc/clock_model.h"
 #include "testdisk/layout.h"
+#include "tests/platform/pc/every_clock_model.h"
 #include "tests/platform/pc/pc_test_machine.h"
 #include "tests/support/figures.h"
 #include "tests/support/test_disk.h"
@@ -96,25 +97,34 @@ void CompareWithTheFloor(const std::string& scratch) {
     std::printf("  run / floor: %.1f wall, %.1f CPU\n", wall / testsupport::Median(floorWall), cpu / testsupport::Median(floorCpu));
 }
 
-// Every chip behaviour alone and with every start-up policy it takes (a whole firmware's model
-// comes with its own).
-std::vector<std::string> EveryClockModel() {
-    std::vector<std::string> chips, policies{""};
-    for (const pc::ClockModelInfo& model : pc::ClockModelNames())
-        (model.name[0] == '+' ? policies : chips).push_back(model.name);
-    std::vector<std::string> models;
-    for (const std::string& chip : chips)
-        for (const std::string& policy : policies)
-            if (pc::ParseClockModel(chip + policy)) models.push_back(chip + policy);
-    return models;
+// pcemu --version beside a static program that does nothing, turn about, in CPU time of the
+// processes (user and system) and in wall time.
+void CompareStartUp() {
+    constexpr int Turns = 15, RunsATurn = 40;
+    std::vector<double> pcemuCpu, pcemuWall, emptyCpu, emptyWall;
+    for (int turn = 0; turn < Turns; ++turn) {
+        for (bool pcemu : {true, false}) {
+            testsupport::ChildCost cost = testsupport::MeasureChildren([&] {
+                for (int i = 0; i < RunsATurn; ++i)
+                    testsupport::SpawnQuietly(pcemu ? std::vector<std::string>{PCEMU, "--version"}
+                                                    : std::vector<std::string>{EMPTY_PROGRAM});
+            });
+            (pcemu ? pcemuCpu : emptyCpu).push_back(cost.cpuMs / RunsATurn);
+            (pcemu ? pcemuWall : emptyWall).push_back(cost.wallMs / RunsATurn);
+        }
+    }
+    double cpu = testsupport::Median(pcemuCpu), wall = testsupport::Median(pcemuWall);
+    double floorCpu = testsupport::Median(emptyCpu), floorWall = testsupport::Median(emptyWall);
+    std::printf("start-up, %d turns of %d runs interleaved, medians:\n", Turns, RunsATurn);
+    std::printf("  pcemu --version        %.3f ms wall  %.3f ms CPU\n", wall, cpu);
+    std::printf("  empty static program   %.3f ms wall  %.3f ms CPU\n", floorWall, floorCpu);
+    std::printf("  pcemu / empty: %.2f wall, %.2f CPU\n", wall / floorWall, cpu / floorCpu);
 }
 
 void SweepOnAllCores(const std::string& scratch) {
-    const DisketteFormat formats[] = {DisketteFormat::Kb360, DisketteFormat::Kb720, DisketteFormat::Mb120,
-                                      DisketteFormat::Mb144, DisketteFormat::Mb288};
     std::vector<testsupport::Bytes> images;
-    for (DisketteFormat format : formats) images.push_back(TestDiskImage(format));
-    std::vector<std::string> models = EveryClockModel();
+    for (DisketteFormat format : pc::testing::EveryFormat) images.push_back(TestDiskImage(format));
+    std::vector<std::string> models = pc::testing::EveryClockModel();
     size_t total = models.size() * images.size();
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::atomic<size_t> next{0};
@@ -151,6 +161,7 @@ int main() {
     testsupport::ScratchDir scratch;
     const std::string& folder = scratch.Path();
     CompareWithTheFloor(folder);
+    CompareStartUp();
     SweepOnAllCores(folder);
     return 0;
 }
