@@ -15,6 +15,21 @@ function(install_manual_page page)
   install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
+# What Debian keeps beside every package's files: the copyright and the changelog, compressed.
+set(KESTRIN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrin)
+set(compressed_changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_command(
+  OUTPUT ${compressed_changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/cmake/package/changelog > ${compressed_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/cmake/package/changelog
+  COMMENT "Compressing the changelog")
+add_custom_target(package_changelog ALL DEPENDS ${compressed_changelog})
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/copyright ${compressed_changelog} DESTINATION ${KESTRIN_DOC_DIR})
+# lintian's word on what is so on purpose (the static kestrin).
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/package/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME kestrin)
+
 # The version both programs print.
 file(STRINGS ${CMAKE_SOURCE_DIR}/platform/common/usage.h version_line REGEX "ProductVersion = ")
 string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" KESTRIN_VERSION "${version_line}")
@@ -30,6 +45,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qemu-system-x86, mtools, dosfstools")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "kestrin makes a bootable diskette (an image file or a removable drive) that tests\na PC's real-time clock and BIOS clock driver for Year-2000 problems; pcemu boots\nsuch a diskette in an emulated PC with a choice of clock behaviours.")
+    "kestrin makes a bootable diskette (an image file or a removable drive) that\ntests a PC's real-time clock and BIOS clock driver for Year-2000 problems;\npcemu boots such a diskette in an emulated PC with a choice of clock\nbehaviours.")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

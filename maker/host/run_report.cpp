@@ -155,7 +155,8 @@ std::string MadeDiskText(const std::string& path) {
     std::string absolute = AbsolutePath(path);
     return "The test disk is " + absolute +
            ".\n"
-           "Boot a PC from it (write it to a diskette first, as 'man kestrin' shows), or\n"
+           "Boot a PC from it (write it to a diskette first, as 'man kestrin' shows; before\n"
+           "installing: man -l maker/kestrin.1 in the source folder), or\n"
            "watch it in the emulated PC (a run changes the disk, so boot a copy to keep it):\n" +
            Indent + ShellWord(EmulatedPcCommand()) + " --live " + ShellWord(absolute) + "\n";
 }

@@ -1,44 +1,59 @@
 #!/usr/bin/env bash
-# The Debian package: built with cpack into a fresh folder, installed from there with
-# apt-get, run (--version and a batch make), then removed. Needs root; exit 77 is a skip.
+# The Debian package, built with cpack into a scratch folder and read, never installed: its
+# fields, its files where Debian keeps them, its changelog at the package's version, and
+# lintian without an error. Installing, using and removing it is for a throwaway root
+# (tests/install/deb_install_check.sh, run by tools/fresh-machine-check). Exit 77 is a skip.
 set -euo pipefail
 build=$1
-if [ "$(id -u)" -ne 0 ]; then
-  echo "skipped: installing a package needs root"
-  exit 77
-fi
-for tool in apt-get dpkg-deb cpack; do
+for tool in dpkg-deb cpack; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
-# One run at a time on a machine, and never over a kestrin installed by someone else.
-exec 9>/tmp/kestrin_deb_package_test.lock
-flock 9
-if dpkg-query -W -f='${Status}' kestrin 2>/dev/null | grep -q "install ok installed"; then
-  echo "skipped: a kestrin package is installed already"
-  exit 77
-fi
 work=$(mktemp -d)
-installed=no
-cleanup() {
-  if [ "$installed" = yes ]; then apt-get remove -y -qq -o DPkg::Lock::Timeout=300 kestrin >/dev/null 2>&1 || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'rm -rf "$work"' EXIT
+fail() { echo "$*"; exit 1; }
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null
-cd "$work/package"
-deb=$(ls kestrin_*.deb)
-echo "built $deb"
-installed=yes
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "./$deb" >/dev/null
-[ "$(command -v kestrin)" = /usr/bin/kestrin ] || { echo "kestrin is not /usr/bin/kestrin"; exit 1; }
-[ -x /usr/bin/pcemu ] || { echo "pcemu is not installed"; exit 1; }
-[ "$(kestrin --version)" = "kestrin 1.0.0" ] || { echo "kestrin --version is wrong"; exit 1; }
-mkdir "$work/run" && cd "$work/run"
-out=$(kestrin --batch A disk.img)
-grep -q "^The test disk is $work/run/disk.img.$" <<<"$out" || { echo "no disk made:"; echo "$out"; exit 1; }
-grep -q "/usr/bin/pcemu --live" <<<"$out" || { echo "the boot hint does not name the installed pcemu:"; echo "$out"; exit 1; }
-apt-get remove -y -qq -o DPkg::Lock::Timeout=300 kestrin >/dev/null
-installed=no
-[ ! -e /usr/bin/kestrin ] || { echo "kestrin is still there after removal"; exit 1; }
-echo "installed, ran and removed $deb"
+deb=$(ls "$work"/package/kestrin_*.deb)
+version=$("$build/maker/kestrin" --version)
+version=${version#kestrin }
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = kestrin ] || fail "Package is '$(field Package)', not kestrin"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', kestrin --version says $version"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
+[ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
+grep -q "libc6" <<<"$(field Depends)" || fail "Depends does not name the C library: '$(field Depends)'"
+dpkg-deb --info "$deb" | grep -q "^ Description: " || fail "no Description"
+
+# Every file a user or Debian looks for, owned by root, and nothing outside /usr.
+contents=$(dpkg-deb --contents "$deb")
+paths=$(awk '{print $NF}' <<<"$contents")
+expected=(usr/bin/kestrin usr/bin/pcemu)
+[ -x "$build/maker/kestrin-window" ] && expected+=(usr/libexec/kestrin/kestrin-window)  # built with GTK only
+for f in "${expected[@]}" usr/share/man/man1/kestrin.1.gz usr/share/man/man1/pcemu.1.gz \
+         usr/share/applications/kestrin.desktop usr/share/icons/hicolor/scalable/apps/kestrin.svg \
+         usr/share/doc/kestrin/copyright usr/share/doc/kestrin/changelog.gz; do
+  grep -qx "\./$f" <<<"$paths" || fail "not in the package: /$f"
+done
+outside=$(grep -v -e '^\./$' -e '^\./usr/' <<<"$paths") || true
+[ -z "$outside" ] || fail "outside /usr: $outside"
+owners=$(awk '$2 != "root/root"' <<<"$contents")
+[ -z "$owners" ] || fail "not owned by root: $owners"
+
+dpkg-deb --extract "$deb" "$work/tree"
+if command -v dpkg-parsechangelog >/dev/null; then
+  gunzip -c "$work/tree/usr/share/doc/kestrin/changelog.gz" >"$work/changelog"
+  logged=$(dpkg-parsechangelog -l "$work/changelog" -S Version)
+  [ "$logged" = "$version" ] || fail "the changelog's last entry is $logged, the package is $version"
+fi
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$work/tree/usr/share/doc/kestrin/copyright" || fail "the copyright file is not in Debian's format"
+
+if ! command -v lintian >/dev/null; then
+  echo "lintian is not installed: the package was not linted"
+  exit 0
+fi
+# Run from the scratch folder: lintian reads no settings of the tree or the user.
+errors=$(cd "$work" && lintian --no-cfg --tag-display-limit 0 "$deb" 2>&1 | grep "^E: ") || true
+[ -z "$errors" ] || fail "lintian errors:"$'\n'"$errors"
+echo "read $(basename "$deb"): fields, files, changelog $version, lintian without errors"

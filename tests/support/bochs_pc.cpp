@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
 
 namespace testsupport {
 namespace {
@@ -37,7 +38,31 @@ std::vector<uint16_t> ParseDump(const std::string& output) {
     return words;
 }
 
+// Bochs 2.7 on Debian draws its window through a plugin of its own package.
+constexpr char DisplayPackage[] = "bochs-x";
+
+bool HasDisplayLibrary() {
+    for (const std::string& folder : BochsPc::PluginFolders())
+        if (std::filesystem::exists(folder + "/" + BochsPc::DisplayLibrary)) return true;
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> BochsPc::PluginFolders() {
+    std::vector<std::string> folders;
+    if (const char* path = ::getenv("LTDL_LIBRARY_PATH")) {
+        std::stringstream list(path);
+        for (std::string folder; std::getline(list, folder, ':');)
+            if (!folder.empty()) folders.push_back(folder);
+        return folders;
+    }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", ignored))
+        if (std::filesystem::is_directory(entry.path() / "bochs/plugins", ignored))
+            folders.push_back((entry.path() / "bochs/plugins").string());
+    return folders;
+}
 
 bool BochsPc::Available() {
     return HaveTool("bochs") && HaveTool("xdotool") && XvfbDisplay::Available() && std::filesystem::exists(BiosImage) &&
@@ -45,9 +70,10 @@ bool BochsPc::Available() {
 }
 
 BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
-    char pattern[] = "/tmp/bochspc-XXXXXX";
-    if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for Bochs");
+    std::string pattern = (std::filesystem::temp_directory_path() / "bochspc-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory for Bochs");
     directory_ = pattern;
+    RemovedUnlessKept removedOnFailure(directory_);  // the destructor does not run then
     std::ofstream(directory_ + "/bochsrc")
         << "megs: 16\n"
         << "romimage: file=" << BiosImage << "\n"
@@ -75,8 +101,12 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
     } catch (const std::exception& e) {
         std::string log = Log();
         bochs_->Stop();
-        throw std::runtime_error(std::string("Bochs did not start: ") + e.what() + "\n" + log);
+        std::string missing = HasDisplayLibrary() ? "" : std::string("; its X display ") + DisplayLibrary +
+                                                             " is missing: install the Debian package " +
+                                                             DisplayPackage;
+        throw std::runtime_error(std::string("Bochs did not start: ") + e.what() + missing + "\n" + log);
     }
+    removedOnFailure.Keep();
 }
 
 BochsPc::~BochsPc() {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/firmware_pc.h"
@@ -13,9 +14,13 @@ namespace testsupport {
 class BochsPc : public FirmwarePc {
 public:
     static bool Available();  // bochs, its BIOS images, Xvfb and xdotool
+    // Where Bochs loads its plugins from (LTDL_LIBRARY_PATH, else its installed folder), and the
+    // one that draws its window.
+    static std::vector<std::string> PluginFolders();
+    static constexpr char DisplayLibrary[] = "libbx_x_gui.so";
 
     // The clock starts at clockStart (seconds since 1970, UTC) and runs with the host's.
-    // Throws std::runtime_error when Bochs does not start.
+    // Throws std::runtime_error when Bochs does not start, naming a missing package it can tell.
     BochsPc(const std::string& floppyImage, long long clockStart);
     ~BochsPc() override;
 

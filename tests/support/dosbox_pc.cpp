@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
 #include "tests/support/screen_picture.h"
 
 namespace testsupport {
@@ -23,6 +24,7 @@ DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) 
     char pattern[] = "/tmp/dosboxpc-XXXXXX";
     if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a directory for DOSBox");
     directory_ = pattern;
+    RemovedUnlessKept removedOnFailure(directory_);  // the destructor does not run then
     // DOSBox names files 8.3 in its own drives: the image is reached through a link.
     std::filesystem::create_directory(directory_ + "/c");
     std::filesystem::create_symlink(std::filesystem::absolute(floppyImage), directory_ + "/c/DISK.IMG");
@@ -35,6 +37,7 @@ DosboxPc::DosboxPc(const std::string& floppyImage, const std::string& timeZone) 
         << "[autoexec]\nmount c \"" << directory_ << "/c\"\nboot c:\\DISK.IMG\n";
     display_ = std::make_unique<XvfbDisplay>("800x600x24");
     Start();
+    removedOnFailure.Keep();
 }
 
 DosboxPc::~DosboxPc() {

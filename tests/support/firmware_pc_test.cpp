@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -86,6 +88,38 @@ TEST(FirmwarePc, EachHarnessReadsTheTitleScreenAsTheEmulatedPcDrawsIt) {
         EXPECT_TRUE(testsupport::ScreensLookAlike(title, expected, font))
             << "shown:\n" << testsupport::ScreenTextOf(title) << "\nexpected:\n" << testsupport::ScreenTextOf(expected);
     }
+}
+
+// A Bochs without its X display library (Debian's bochs alone, without bochs-x): the plugins it
+// loads are all of its own but that one. The failed start names the package and leaves no folder.
+TEST(BochsPc, AStartWithoutItsDisplayLibraryNamesThePackageAndLeavesNothing) {
+    if (!testsupport::BochsPc::Available()) GTEST_SKIP() << "Bochs is not installed";
+    testsupport::ScratchDir dir;
+    std::filesystem::create_directories(dir.File("plugins"));
+    std::filesystem::create_directories(dir.File("tmp"));
+    for (const std::string& folder : testsupport::BochsPc::PluginFolders())
+        for (const auto& plugin : std::filesystem::directory_iterator(folder)) {
+            std::string name = plugin.path().filename().string();
+            std::string display = testsupport::BochsPc::DisplayLibrary;
+            if (name.rfind(display.substr(0, display.find('.')), 0) != 0)
+                std::filesystem::create_symlink(plugin.path(), dir.File("plugins/" + name));
+        }
+    ::setenv("LTDL_LIBRARY_PATH", dir.File("plugins").c_str(), 1);
+    ::setenv("TMPDIR", dir.File("tmp").c_str(), 1);
+    testsupport::TestDisk disk;
+    disk.Program(testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS"));
+    disk.WriteTo(dir.File("disk.img"));
+    std::string error;
+    try {
+        testsupport::BochsPc pc(dir.File("disk.img"), 899461231);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
+    ::unsetenv("LTDL_LIBRARY_PATH");
+    ::unsetenv("TMPDIR");
+    EXPECT_NE(error.find("Bochs did not start"), std::string::npos) << error;
+    EXPECT_NE(error.find("install the Debian package bochs-x"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -14,6 +15,20 @@ public:
 
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Removes a directory with everything in it when it goes out of scope, unless kept: a
+// constructor that made its directory and then throws leaves nothing behind.
+class RemovedUnlessKept {
+public:
+    explicit RemovedUnlessKept(std::string path) : path_(std::move(path)) {}
+    ~RemovedUnlessKept();
+    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    void Keep() { path_.clear(); }
 
 private:
     std::string path_;
