@@ -122,7 +122,7 @@ TEST(ReportPage, ChromiumShowsEveryDiskItsRecommendationAndEachVerdictScreen) {
     EXPECT_GT(colours["#D6F0D2"], 2000) << "no green row";
     EXPECT_GT(colours["#FBE9B7"], 2000) << "no amber row";
     EXPECT_GT(colours["#F6C9C4"], 2000) << "no red row";
-    std::ofstream(BUILD_DIR "/tests/testdisk/results-report-page.png", std::ios::binary)
+    std::ofstream(BUILD_DIR "/tests/report/results-report-page.png", std::ios::binary)
         << std::ifstream(shot, std::ios::binary).rdbuf();  // kept for a look
 
     // Printed, the verdicts start on a page of their own and keep their colours.
@@ -132,7 +132,7 @@ TEST(ReportPage, ChromiumShowsEveryDiskItsRecommendationAndEachVerdictScreen) {
     std::stringstream pdfText;
     pdfText << std::ifstream(pdf, std::ios::binary).rdbuf();
     EXPECT_GE(Count(pdfText.str(), "/Type /Page\n") + Count(pdfText.str(), "/Type /Page "), 2u);
-    std::ofstream(BUILD_DIR "/tests/testdisk/results-report-page.pdf", std::ios::binary) << pdfText.str();
+    std::ofstream(BUILD_DIR "/tests/report/results-report-page.pdf", std::ios::binary) << pdfText.str();
 }
 
 }  // namespace
