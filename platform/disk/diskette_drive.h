@@ -3,14 +3,12 @@
 // INT 13h and the maker's disk calls both go through this one model.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/disk/medium_handle.h"
 #include "platform/disk/undo_log.h"
 
 namespace disk {
@@ -27,10 +25,6 @@ std::optional<Geometry> StandardGeometry(uint64_t bytes);
 constexpr Geometry HighDensity144{80, 2, 18};
 
 enum class MediumKind { None, ImageFile, BlockDevice, Other };
-
-// The size of the image file or block device open on fd (st its fstat); nullopt for anything
-// else, or a device that does not say.
-std::optional<uint64_t> MediumBytes(int fd, const struct stat& st);
 
 // What a drive tells the user through the front end, beside the firmware statuses.
 enum class DriveNotice {
@@ -105,18 +99,16 @@ private:
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
     // 0 and its size in bytes, or a status.
     uint8_t Attach(bool forWrite, uint64_t& bytes) const;
-    uint8_t Open(const struct stat& st, bool forWrite) const;
+    uint8_t Open(const PathLook& look, bool forWrite) const;
     void Close() const;
     bool TakeLock(bool wait) const;
     bool LockWanted() const { return volumeLocks_ > 0 || log_.Active(); }
 
     std::string path_;
     // The open medium, kept between requests.
-    mutable int fd_ = -1;
+    mutable MediumHandle medium_;
+    mutable PathLook opened_;  // what the path named when the medium was opened
     mutable bool writable_ = false;
-    mutable bool blockDevice_ = false;
-    mutable dev_t device_ = 0;
-    mutable ino_t inode_ = 0;
     mutable bool locked_ = false;
     bool dirty_ = false;
     int volumeLocks_ = 0;
