@@ -2,46 +2,39 @@
 // the test program's order.
 #include "report/disk_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/disk/diskette_drive.h"
+#include "platform/disk/medium_handle.h"
 #include "testdisk/layout.h"
 #include "testdisk/loader_crc.h"
 
 namespace testdisk {
 namespace {
 
-// A descriptor opened read-only, closed again at the end.
+// A medium opened read-only, closed again at the end.
 class ReadOnlyMedium {
 public:
-    // Non-blocking, so that a FIFO without a writer is refused rather than waited for.
-    explicit ReadOnlyMedium(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), error_(errno) {}
-    ~ReadOnlyMedium() {
-        if (fd_ >= 0) ::close(fd_);
+    // Not waiting at the open, so that a FIFO without a writer is refused rather than waited for.
+    explicit ReadOnlyMedium(const std::string& path) {
+        if (!medium_.Open(path, disk::MediumHandle::Access::ReadOnlyNoWait)) error_ = errno;
     }
-    ReadOnlyMedium(const ReadOnlyMedium&) = delete;
-    ReadOnlyMedium& operator=(const ReadOnlyMedium&) = delete;
 
-    bool Open() const { return fd_ >= 0; }
+    bool Open() const { return medium_.IsOpen(); }
     int OpenError() const { return error_; }
-    int Fd() const { return fd_; }
+    const disk::MediumHandle& Medium() const { return medium_; }
     // Empty when the sector was read whole, else why not.
     std::string ReadSector(uint32_t logical, uint8_t* out) const {
-        ssize_t got = ::pread(fd_, out, SectorSize, off_t(logical) * SectorSize);
+        long long got = medium_.ReadAt(out, SectorSize, uint64_t(logical) * SectorSize);
         if (got == SectorSize) return {};
         return got < 0 ? std::strerror(errno) : "the medium ends inside it";
     }
 
 private:
-    int fd_;
-    int error_;
+    disk::MediumHandle medium_;
+    int error_ = 0;
 };
 
 std::string SizeInWords(uint64_t bytes) {
@@ -151,13 +144,11 @@ DiskState ReadDiskState(const std::string& path) {
     ReadOnlyMedium medium(path);
     if (!medium.Open()) {
         int error = medium.OpenError();
-        if (error == ENOMEDIUM || error == ENXIO) return Refused(DiskKind::NotADiskette, "no diskette in the drive");
+        if (error == disk::NoMediumErrno || error == ENXIO) return Refused(DiskKind::NotADiskette, "no diskette in the drive");
         return Refused(DiskKind::NotADiskette, std::string("cannot open it: ") + std::strerror(error));
     }
-    struct stat st {};
-    if (::fstat(medium.Fd(), &st) != 0) return Refused(DiskKind::NotADiskette, std::strerror(errno));
-    if (S_ISDIR(st.st_mode)) return Refused(DiskKind::NotADiskette, "a directory");
-    std::optional<uint64_t> size = disk::MediumBytes(medium.Fd(), st);
+    if (medium.Medium().IsDirectory()) return Refused(DiskKind::NotADiskette, "a directory");
+    std::optional<uint64_t> size = medium.Medium().Bytes();
     if (!size) return Refused(DiskKind::NotADiskette, "neither an image file nor a block device");
     uint64_t bytes = *size;
     if (bytes < SectorSize) return Refused(DiskKind::NotADiskette, "only " + SizeInWords(bytes) + ", not even one sector");

@@ -1,20 +1,12 @@
 // Diskette drive model over an image file or a block device.
 #include "platform/disk/diskette_drive.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/firmware/bios_regs.h"
 #include "testdisk/layout.h"
@@ -36,34 +28,8 @@ constexpr StandardFormat StandardFormats[] = {
     {1474560, {80, 2, 18}}, {2949120, {80, 2, 36}},
 };
 
-bool NoMediumError(int error) { return error == ENOENT || error == ENOMEDIUM || error == ENXIO || error == ENODEV; }
+bool NoMediumError(int error) { return error == ENOENT || error == NoMediumErrno || error == ENXIO || error == ENODEV; }
 bool ReadOnlyError(int error) { return error == EACCES || error == EROFS || error == EPERM; }
-
-// The kernel's own word on whether a block device holds removable media.
-bool KernelSaysRemovable(dev_t device) {
-    std::string base = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (const char* attribute : {"/removable", "/../removable"}) {
-        std::ifstream in(base + attribute);
-        int value = 0;
-        if (in >> value) return value == 1;
-    }
-    return false;
-}
-
-// A regular file without any write permission bit stands for a diskette with its tab set;
-// the bits count even for a user whom the kernel would let write anyway.
-bool WriteProtected(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0;
-    int readOnly = 0;
-    return S_ISBLK(st.st_mode) && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
-}
-
-// A device's own page cache would answer a read-back with what was written rather than what
-// the medium holds; dropped, the next reads go to the medium.
-void DropDeviceCache(int fd) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::ioctl(fd, BLKFLSBUF, 0);  // needs privilege; the advice above does not
-}
 
 // Requests of a make now running, and a signal that came in during one. A signal that ends a
 // make is taken only between requests, when what the drive and its undo log hold agree; a
@@ -81,9 +47,9 @@ void Notify(DriveNotice notice, const std::string& path) {
     if (NoticeHandler handler = Notices()) handler(notice, path);
 }
 
-std::optional<Geometry> GeometryFromBootSector(int fd, uint64_t bytes) {
+std::optional<Geometry> GeometryFromBootSector(const MediumHandle& medium, uint64_t bytes) {
     uint8_t sector[testdisk::SectorSize];
-    if (bytes < SectorBytes || ::pread(fd, sector, sizeof sector, 0) != ssize_t(sizeof sector)) return std::nullopt;
+    if (bytes < SectorBytes || medium.ReadAt(sector, sizeof sector, 0) != (long long)sizeof sector) return std::nullopt;
     uint16_t spt = testdisk::LoadWord(sector + testdisk::boot::SectorsPerTrack);
     uint16_t heads = testdisk::LoadWord(sector + testdisk::boot::HeadCount);
     if (spt == 0 || spt > 63 || heads == 0 || heads > 2) return std::nullopt;
@@ -95,19 +61,12 @@ std::optional<Geometry> GeometryFromBootSector(int fd, uint64_t bytes) {
 
 // An odd-sized medium is addressed by its own parameter block when that is sane, else as
 // the drive's native format; what lies past its end is not found.
-Geometry GeometryOf(int fd, uint64_t bytes) {
+Geometry GeometryOf(const MediumHandle& medium, uint64_t bytes) {
     if (auto standard = StandardGeometry(bytes)) return *standard;
-    return GeometryFromBootSector(fd, bytes).value_or(HighDensity144);
+    return GeometryFromBootSector(medium, bytes).value_or(HighDensity144);
 }
 
 }  // namespace
-
-std::optional<uint64_t> MediumBytes(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
-    uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
-    return std::nullopt;
-}
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
     for (const StandardFormat& format : StandardFormats)
@@ -156,22 +115,22 @@ DisketteDrive::~DisketteDrive() {
 }
 
 MediumKind DisketteDrive::Kind() const {
-    struct stat st {};
-    if (path_.empty() || ::stat(path_.c_str(), &st) != 0) return MediumKind::None;
-    if (S_ISREG(st.st_mode)) return MediumKind::ImageFile;
-    if (S_ISBLK(st.st_mode)) return MediumKind::BlockDevice;
-    return MediumKind::Other;
+    switch (LookAtPath(path_).kind) {
+    case PathKind::Missing: return MediumKind::None;
+    case PathKind::ImageFile: return MediumKind::ImageFile;
+    case PathKind::Device: return MediumKind::BlockDevice;
+    default: return MediumKind::Other;
+    }
 }
 
 bool DisketteDrive::IsRemovable() const {
-    struct stat st {};
-    if (path_.empty() || ::stat(path_.c_str(), &st) != 0) {
+    PathLook look = LookAtPath(path_);
+    if (look.kind == PathKind::Missing) {
         // A drive configured as an image that is not there yet is an empty diskette drive.
-        return !path_.empty() && errno == ENOENT && path_.rfind("/dev/", 0) != 0;
+        return !path_.empty() && look.error == ENOENT && path_.rfind("/dev/", 0) != 0;
     }
-    if (S_ISREG(st.st_mode)) return true;
-    if (S_ISBLK(st.st_mode)) return KernelSaysRemovable(st.st_rdev);
-    return false;
+    if (look.kind == PathKind::ImageFile) return true;
+    return DeviceIsRemovable(path_, look);
 }
 
 void DisketteDrive::Forget() const {
@@ -181,46 +140,41 @@ void DisketteDrive::Forget() const {
 
 void DisketteDrive::Close() const {
     Forget();
-    if (fd_ < 0) return;
-    ::close(fd_);  // also lets the lock go
-    fd_ = -1;
+    if (!medium_.IsOpen()) return;
+    medium_.Close();  // also lets the lock go
     locked_ = false;
 }
 
 bool DisketteDrive::TakeLock(bool wait) const {
     if (locked_) return true;
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK || !wait) return false;
+    if (MediumHandle::LockResult first = medium_.Lock(false); first != MediumHandle::LockResult::Taken) {
+        if (first != MediumHandle::LockResult::HeldElsewhere || !wait) return false;
         Notify(DriveNotice::WaitingForOtherHolder, path_);
         // The wait is no request: a signal that ends the make may come in meanwhile.
         sig_atomic_t running = requestsRunning;
         requestsRunning = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        int taken;
-        while ((taken = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
+        bool taken = medium_.Lock(true) == MediumHandle::LockResult::Taken;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         requestsRunning = running;
-        if (taken != 0) return false;
+        if (!taken) return false;
         Notify(DriveNotice::DoneWaiting, path_);
     }
     locked_ = true;
     return true;
 }
 
-uint8_t DisketteDrive::Open(const struct stat& st, bool forWrite) const {
+uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) const {
     // Read and write when the medium lets us, so that a later write needs no new descriptor.
-    int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    bool writable = fd >= 0;
-    if (fd < 0 && ReadOnlyError(errno)) {
+    bool opened = medium_.Open(path_, MediumHandle::Access::ReadWrite);
+    bool writable = opened;
+    if (!opened && ReadOnlyError(errno)) {
         if (forWrite) return status::WriteProtected;
-        fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        opened = medium_.Open(path_, MediumHandle::Access::ReadOnly);
     }
-    if (fd < 0) return NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
-    fd_ = fd;
+    if (!opened) return NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
     writable_ = writable;
-    blockDevice_ = S_ISBLK(st.st_mode);
-    device_ = blockDevice_ ? st.st_rdev : st.st_dev;
-    inode_ = blockDevice_ ? 0 : st.st_ino;
+    opened_ = look;
     if (LockWanted() && !TakeLock(log_.Active())) {
         Close();
         return status::NotReady;
@@ -229,27 +183,26 @@ uint8_t DisketteDrive::Open(const struct stat& st, bool forWrite) const {
 }
 
 uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
-    if (checked_.valid && fd_ >= 0 && (!forWrite || checked_.forWrite)) {
+    if (checked_.valid && medium_.IsOpen() && (!forWrite || checked_.forWrite)) {
         bytes = checked_.bytes;
         return status::Ok;
     }
-    struct stat st {};
-    bool present = !path_.empty() && ::stat(path_.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-    bool same = present && fd_ >= 0 && blockDevice_ == S_ISBLK(st.st_mode) &&
-                device_ == (blockDevice_ ? st.st_rdev : st.st_dev) && (blockDevice_ || inode_ == st.st_ino);
-    if (!same && fd_ >= 0) {
+    PathLook look = LookAtPath(path_);
+    bool present = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
+    bool same = present && medium_.IsOpen() && opened_.SameMedium(look);
+    if (!same && medium_.IsOpen()) {
         // Another diskette: what a make kept belongs to the one that went.
         if (!log_.Empty()) log_.MarkMediumLost();
         Close();
     }
     if (!present) return status::NotReady;
-    if (fd_ < 0 || (forWrite && !writable_)) {
+    if (!medium_.IsOpen() || (forWrite && !writable_)) {
         Close();
-        if (uint8_t failure = Open(st, forWrite)) return failure;
+        if (uint8_t failure = Open(look, forWrite)) return failure;
     }
-    bytes = MediumBytes(fd_, st).value_or(0);
+    bytes = medium_.Bytes().value_or(0);
     if (bytes == 0) return status::NotReady;
-    if (forWrite && WriteProtected(fd_, st)) return status::WriteProtected;
+    if (forWrite && medium_.WriteProtected()) return status::WriteProtected;
     if (log_.Active()) checked_ = {true, forWrite, bytes};
     return status::Ok;
 }
@@ -259,14 +212,16 @@ uint8_t DisketteDrive::Reset() {
     HeldSignals held(*this);
     Forget();
     if (uint8_t failure = Flush()) return failure;
-    if (fd_ >= 0 && blockDevice_) DropDeviceCache(fd_);
+    // A device's own cache would answer a read-back with what was written rather than what
+    // the medium holds; dropped, the next reads go to the medium.
+    if (medium_.IsOpen()) medium_.DropCache();
     return status::Ok;
 }
 
 uint8_t DisketteDrive::Flush() {
     if (!dirty_) return status::Ok;
     // Writes to a medium that has since gone cannot be made durable any more.
-    bool durable = fd_ >= 0 && (::fsync(fd_) == 0 || errno == EINVAL);
+    bool durable = medium_.IsOpen() && medium_.Sync();
     dirty_ = false;
     return durable ? status::Ok : status::SectorNotFound;
 }
@@ -288,7 +243,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     // The make's diskette went while it was half made: the rest of the make is not for the one
     // that came in its place.
     if (write && log_.MediumLost()) return status::NotReady;
-    Geometry geometry = GeometryOf(fd_, bytes);
+    Geometry geometry = GeometryOf(medium_, bytes);
     if (count == 0 || sector == 0 || sector + count - 1 > geometry.sectorsPerTrack || head >= geometry.heads ||
         cylinder >= geometry.cylinders)
         return status::SectorNotFound;
@@ -296,13 +251,13 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t offset = lba * SectorBytes;
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
-    if (write && log_.Active() && !log_.Keep(fd_, lba, count, buffer)) return status::SectorNotFound;
+    if (write && log_.Active() && !log_.Keep(medium_, lba, count, buffer)) return status::SectorNotFound;
     if (write) readAhead_.sectors = 0;
     else if (log_.Active() && ReadFromWrittenRun(lba, count, buffer)) return status::Ok;
-    ssize_t done = write ? ::pwrite(fd_, buffer, length, off_t(offset)) : ::pread(fd_, buffer, length, off_t(offset));
+    long long done = write ? medium_.WriteAt(buffer, length, offset) : medium_.ReadAt(buffer, length, offset);
     if (write && done > 0) dirty_ = true;
-    if (write && done == ssize_t(length) && count > 1 && log_.Active()) writtenRuns_.push_back({lba, lba + count});
-    if (done != ssize_t(length)) {
+    if (write && done == (long long)length && count > 1 && log_.Active()) writtenRuns_.push_back({lba, lba + count});
+    if (done != (long long)length) {
         if (done < 0 && NoMediumError(errno)) Close();
         return done < 0 && NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
     }
@@ -316,8 +271,8 @@ bool DisketteDrive::ReadFromWrittenRun(uint64_t lba, uint8_t count, uint8_t* buf
                                 [&](const Run& r) { return lba >= r.first && lba + count < r.end; });
         if (run == writtenRuns_.end()) return false;
         readAhead_.bytes.resize(size_t(run->end - lba) * SectorBytes);
-        ssize_t length = ssize_t(readAhead_.bytes.size());
-        if (::pread(fd_, readAhead_.bytes.data(), size_t(length), off_t(lba * SectorBytes)) != length) {
+        long long length = (long long)readAhead_.bytes.size();
+        if (medium_.ReadAt(readAhead_.bytes.data(), size_t(length), lba * SectorBytes) != length) {
             readAhead_.sectors = 0;
             return false;
         }
@@ -332,7 +287,7 @@ std::optional<Geometry> DisketteDrive::MediumGeometry() const {
     HeldSignals held(*this);
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
-    return GeometryOf(fd_, bytes);
+    return GeometryOf(medium_, bytes);
 }
 
 Geometry DisketteDrive::DriveGeometry() const { return MediumGeometry().value_or(HighDensity144); }
@@ -347,7 +302,7 @@ bool DisketteDrive::Lock() {
 void DisketteDrive::Unlock() {
     if (volumeLocks_ > 0) --volumeLocks_;
     if (LockWanted() || !locked_) return;
-    ::flock(fd_, LOCK_UN);
+    medium_.Unlock();
     locked_ = false;
 }
 
@@ -357,7 +312,7 @@ void DisketteDrive::BeginMake() {
     log_.Begin(TypicalChangedSectors);
     writtenRuns_.clear();
     Forget();
-    if (fd_ >= 0 && !TakeLock(true)) Close();
+    if (medium_.IsOpen() && !TakeLock(true)) Close();
 }
 
 void DisketteDrive::FinishMake() {
@@ -368,12 +323,12 @@ void DisketteDrive::FinishMake() {
     writtenRuns_.clear();
     Forget();
     if (volumeLocks_ == 0 && locked_) {
-        ::flock(fd_, LOCK_UN);
+        medium_.Unlock();
         locked_ = false;
     }
 }
 
-bool DisketteDrive::PutBackFromSignal() const { return log_.PutBack(fd_, blockDevice_ ? DropDeviceCache : nullptr); }
+bool DisketteDrive::PutBackFromSignal() const { return log_.PutBack(medium_); }
 
 bool DisketteDrive::UndoMake() {
     bool changed = MakeChangedSomething();

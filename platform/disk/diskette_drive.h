@@ -3,15 +3,13 @@
 // INT 13h and the maker's disk calls both go through this one model.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/disk/medium_handle.h"
 #include "platform/disk/undo_log.h"
 
 namespace disk {
@@ -28,10 +26,6 @@ std::optional<Geometry> StandardGeometry(uint64_t bytes);
 constexpr Geometry HighDensity144{80, 2, 18};
 
 enum class MediumKind { None, ImageFile, BlockDevice, Other };
-
-// The size of the image file or block device open on fd (st its fstat); nullopt for anything
-// else, or a device that does not say.
-std::optional<uint64_t> MediumBytes(int fd, const struct stat& st);
 
 // What a drive tells the user through the front end, beside the firmware statuses.
 enum class DriveNotice {
@@ -110,7 +104,7 @@ private:
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
     // 0 and its size in bytes, or a status.
     uint8_t Attach(bool forWrite, uint64_t& bytes) const;
-    uint8_t Open(const struct stat& st, bool forWrite) const;
+    uint8_t Open(const PathLook& look, bool forWrite) const;
     // A read in a make from a run of sectors the make wrote in one request: the rest of the run
     // is read in one request too and kept for the reads that follow. False when the read is
     // not from such a run, or the run could not be read; the caller then reads itself.
@@ -122,11 +116,9 @@ private:
 
     std::string path_;
     // The open medium, kept between requests.
-    mutable int fd_ = -1;
+    mutable MediumHandle medium_;
+    mutable PathLook opened_;  // what the path named when the medium was opened
     mutable bool writable_ = false;
-    mutable bool blockDevice_ = false;
-    mutable dev_t device_ = 0;
-    mutable ino_t inode_ = 0;
     mutable bool locked_ = false;
     bool dirty_ = false;
     int volumeLocks_ = 0;

@@ -2,13 +2,6 @@
 // sectors of the medium, without writing anything.
 #include "platform/disk/medium_diagnosis.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +9,7 @@
 #include <vector>
 
 #include "platform/disk/diskette_drive.h"
+#include "platform/disk/medium_handle.h"
 #include "testdisk/layout.h"
 
 namespace disk {
@@ -23,7 +17,6 @@ namespace {
 
 namespace boot = testdisk::boot;
 
-constexpr unsigned LoopMajor = 7;
 constexpr size_t ProbeBytes = 2048;        // the boot sector and an ext superblock
 constexpr size_t ExtMagicOffset = 0x438;   // 1024 + 56
 constexpr uint64_t SmallestDisketteKb = 160, LargestDisketteKb = 2880;
@@ -34,10 +27,7 @@ std::string Folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return LookAtPath(path).kind == PathKind::Directory; }
 
 std::string MissingPathProblem(const std::string& path) {
     std::string folder = Folder(path);
@@ -57,25 +47,22 @@ std::string StatProblem(const std::string& path, int error) {
 
 std::string OpenProblem(int error) {
     if (error == EACCES || error == EPERM) return "no permission to open it";
-    if (error == ENOMEDIUM || error == ENXIO || error == ENODEV) return "no medium in the drive";
+    if (error == NoMediumErrno || error == ENXIO || error == ENODEV) return "no medium in the drive";
     return std::string("cannot open it: ") + std::strerror(error);
 }
 
-std::string BlockDeviceProblem(const std::string& path, const struct stat& st) {
-    if (major(st.st_rdev) == LoopMajor) return "a loop device, not a diskette drive; use the image file itself";
+std::string BlockDeviceProblem(const std::string& path, const PathLook& look) {
+    if (IsLoopDevice(look)) return "a loop device, not a diskette drive; use the image file itself";
     if (!DisketteDrive(path).IsRemovable()) return "a fixed disk: the kernel does not report it removable";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return OpenProblem(errno);
-    uint64_t bytes = 0;
-    bool sized = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
-    ::close(fd);
-    if (!sized || bytes == 0) return "no medium in the drive";
+    MediumHandle medium;
+    if (!medium.Open(path, MediumHandle::Access::ReadOnly)) return OpenProblem(errno);
+    if (medium.Bytes().value_or(0) == 0) return "no medium in the drive";
     return {};
 }
 
 std::string ImageFileProblem(const std::string& path) {
-    if (::access(path.c_str(), R_OK) != 0) return "no permission to read it";
-    if (::access(path.c_str(), W_OK) != 0 && errno == EACCES) return "no permission to write it";
+    if (!MayRead(path)) return "no permission to read it";
+    if (!MayWrite(path) && errno == EACCES) return "no permission to write it";
     return {};
 }
 
@@ -126,28 +113,30 @@ std::string ContentProblem(const std::vector<uint8_t>& b, uint64_t bytes) {
 
 std::string DriveProblem(const std::string& path) {
     if (path.empty()) return "no drive";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return StatProblem(path, errno);
-    if (S_ISDIR(st.st_mode)) return "a directory, not a block device or image file";
-    if (S_ISCHR(st.st_mode)) return "a character device, not a block device or image file";
-    if (S_ISBLK(st.st_mode)) return BlockDeviceProblem(path, st);
-    if (S_ISREG(st.st_mode)) return ImageFileProblem(path);
+    PathLook look = LookAtPath(path);
+    switch (look.kind) {
+    case PathKind::Missing: return StatProblem(path, look.error);
+    case PathKind::Directory: return "a directory, not a block device or image file";
+    case PathKind::CharacterDevice: return "a character device, not a block device or image file";
+    case PathKind::Device: return BlockDeviceProblem(path, look);
+    case PathKind::ImageFile: return ImageFileProblem(path);
+    case PathKind::Other: break;
+    }
     return "not a block device or image file";
 }
 
 std::string MediumProblem(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    struct stat st {};
-    bool known = ::fstat(fd, &st) == 0;
-    uint64_t bytes = known ? MediumBytes(fd, st).value_or(0) : 0;
-    bool emptyFile = bytes == 0 && known && S_ISREG(st.st_mode);
+    MediumHandle medium;
+    if (!medium.Open(path, MediumHandle::Access::ReadOnly)) return {};
+    std::optional<uint64_t> known = medium.Bytes();
+    uint64_t bytes = known.value_or(0);
+    bool emptyFile = known && bytes == 0 && !medium.IsDevice();
     std::vector<uint8_t> probe(ProbeBytes);
-    ssize_t got = bytes ? ::pread(fd, probe.data(), probe.size(), 0) : 0;
-    ::close(fd);
+    long long got = bytes ? medium.ReadAt(probe.data(), probe.size(), 0) : 0;
+    medium.Close();
     if (emptyFile) return "not a diskette image: an empty file, which the drive takes for no diskette";
     if (bytes == 0) return {};
-    if (got < ssize_t(testdisk::SectorSize))
+    if (got < (long long)testdisk::SectorSize)
         return "not a diskette image: " + std::to_string(bytes) + " bytes, less than one sector";
     probe.resize(size_t(got));
     std::string content = ContentProblem(probe, bytes);

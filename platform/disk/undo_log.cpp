@@ -1,8 +1,6 @@
 // The undo log of a make: kept sectors, written back and read back.
 #include "platform/disk/undo_log.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -10,7 +8,7 @@
 namespace disk {
 namespace {
 
-bool WholeSector(ssize_t done) { return done == ssize_t(UndoLog::SectorBytes); }
+bool WholeSector(long long done) { return done == (long long)UndoLog::SectorBytes; }
 
 }  // namespace
 
@@ -33,14 +31,14 @@ const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
     return nullptr;
 }
 
-bool UndoLog::Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next) {
+bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next) {
     std::vector<uint8_t> now;
     for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
         if (now.empty()) {
             now.resize(count * SectorBytes);
-            ssize_t want = ssize_t(now.size());
-            if (::pread(fd, now.data(), now.size(), off_t(lba * SectorBytes)) != want) return false;
+            long long want = (long long)now.size();
+            if (medium.ReadAt(now.data(), now.size(), lba * SectorBytes) != want) return false;
         }
         Sector s;
         s.lba = lba + k;
@@ -52,16 +50,16 @@ bool UndoLog::Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next) {
     return true;
 }
 
-bool UndoLog::PutBack(int fd, void (*dropCache)(int fd)) const {
+bool UndoLog::PutBack(const MediumHandle& medium) const {
     if (!changed_) return true;
-    if (mediumLost_ || fd < 0) return false;
+    if (mediumLost_ || !medium.IsOpen()) return false;
     for (const Sector& s : sectors_)
-        if (!WholeSector(::pwrite(fd, s.bytes, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
-    if (::fsync(fd) != 0 && errno != EINVAL) return false;
-    if (dropCache) dropCache(fd);
+        if (!WholeSector(medium.WriteAt(s.bytes, SectorBytes, s.lba * SectorBytes))) return false;
+    if (!medium.Sync()) return false;
+    medium.DropCache();
     uint8_t now[SectorBytes];
     for (const Sector& s : sectors_) {
-        if (!WholeSector(::pread(fd, now, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
+        if (!WholeSector(medium.ReadAt(now, SectorBytes, s.lba * SectorBytes))) return false;
         if (std::memcmp(now, s.bytes, SectorBytes) != 0) return false;
     }
     return true;

@@ -3,10 +3,10 @@
 // already holds, so it may run from a signal handler.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <vector>
+
+#include "platform/disk/medium_handle.h"
 
 namespace disk {
 
@@ -23,19 +23,19 @@ public:
     // sector already holds, as the write-protect probe makes, changes nothing).
     bool Changed() const { return changed_; }
     bool Holds(uint64_t lba) const { return Find(lba) != nullptr; }
-    // Before next is written to count sectors from lba: keeps what they hold now, read from fd
-    // in one go, unless every one is kept already. False when they cannot be read, so the
+    // Before next is written to count sectors from lba: keeps what they hold now, read from the
+    // medium in one go, unless every one is kept already. False when they cannot be read, so the
     // write must not happen.
-    bool Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next);
+    bool Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next);
     // The medium the log belongs to is gone or another one is in the drive: it cannot be
     // put back there.
     void MarkMediumLost() { mediumLost_ = true; }
     bool MediumLost() const { return mediumLost_; }
 
-    // Nothing changed: true at once. Otherwise writes every kept sector back, makes it durable (dropCache then drops what the kernel
-    // holds of the device, so that the read-back sees the medium) and reads it back. True
-    // when the medium holds again exactly what it held.
-    bool PutBack(int fd, void (*dropCache)(int fd)) const;
+    // Nothing changed: true at once. Otherwise writes every kept sector back, makes it durable
+    // (and drops what the host holds of a device, so that the read-back sees the medium) and
+    // reads it back. True when the medium holds again exactly what it held.
+    bool PutBack(const MediumHandle& medium) const;
 
 private:
     struct Sector {

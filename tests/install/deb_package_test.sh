@@ -23,7 +23,9 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ "$(field Section)" = utils ] || fail "Section is '$(field Section)', not utils"
 grep -q "libc6" <<<"$(field Depends)" || fail "Depends does not name the C library: '$(field Depends)'"
-dpkg-deb --info "$deb" | grep -q "^ Description: " || fail "no Description"
+# Read whole first: grep -q would end the pipe early and dpkg-deb die of SIGPIPE.
+info=$(dpkg-deb --info "$deb")
+grep -q "^ Description: " <<<"$info" || fail "no Description"
 
 # Every file a user or Debian looks for, owned by root, and nothing outside /usr.
 contents=$(dpkg-deb --contents "$deb")

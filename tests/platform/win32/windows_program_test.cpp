@@ -1,0 +1,142 @@
+// kestrin.exe under Wine says what the Linux kestrin says: the same report on the same disks,
+// the same version and help; and it carries the dialog resource the dialog is made from.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "tests/support/command.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_disk.h"
+#include "tests/support/wine_session.h"
+
+namespace {
+
+using testsupport::CommandResult;
+using testsupport::Quoted;
+using testsupport::RunCommand;
+
+const std::string LinuxKestrin = std::string(BUILD_DIR) + "/maker/kestrin";
+const std::string WindowsKestrin = std::string(WINDOWS_BUILD_DIR) + "/kestrin.exe";
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// One prefix for the whole suite: making one takes several seconds.
+class WindowsProgram : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!WineSession::MissingPackage().empty() || !Exists(WindowsKestrin)) return;
+        scratch_ = new testsupport::ScratchDir;
+        wine_ = new WineSession(scratch_->Path());
+        MakeDisks(scratch_->Path());
+    }
+    static void TearDownTestSuite() {
+        delete wine_;
+        delete scratch_;
+        wine_ = nullptr;
+        scratch_ = nullptr;
+    }
+    void SetUp() override {
+        if (std::string missing = WineSession::MissingPackage(); !missing.empty())
+            GTEST_SKIP() << "Wine is needed (Debian package " << missing << ")";
+        if (!Exists(WindowsKestrin))
+            GTEST_SKIP() << WindowsKestrin << " is missing: run bash tools/build-windows "
+                         << "(needs g++-mingw-w64-x86-64 and g++-mingw-w64-i686)";
+    }
+
+    // Disks of each kind the report tells apart; the made one by the Linux kestrin itself.
+    static void MakeDisks(const std::string& folder) {
+        CommandResult made = RunCommand("cd " + Quoted(folder) + " && " + Quoted(LinuxKestrin) + " --batch A made.img");
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        Bytes program = testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS");
+        testsupport::WriteFileBytes(folder + "/finished.img", TestDisk().Program(program).Label("BIOSTEST21-").Build());
+        testsupport::WriteFileBytes(folder + "/leap-failed.img", TestDisk().Program(program).Label("BIOSTEST12B").Build());
+        testsupport::WriteFileBytes(folder + "/no-label.img", TestDisk().NoLabel().Build());
+        testsupport::WriteFileBytes(folder + "/short.img", Bytes(100, 0xF6));
+        ::mkdir((folder + "/folder").c_str(), 0755);
+    }
+
+    static CommandResult OnLinux(const std::vector<std::string>& arguments) {
+        std::string command = "cd " + Quoted(scratch_->Path()) + " && " + Quoted(LinuxKestrin);
+        for (const std::string& a : arguments) command += " " + Quoted(a);
+        return RunCommand(command + " 2>/dev/null");
+    }
+
+    using Bytes = testsupport::Bytes;
+    using TestDisk = testsupport::TestDisk;
+    using WineSession = testsupport::WineSession;
+    static testsupport::ScratchDir* scratch_;
+    static WineSession* wine_;
+};
+
+testsupport::ScratchDir* WindowsProgram::scratch_ = nullptr;
+testsupport::WineSession* WindowsProgram::wine_ = nullptr;
+
+// Standard output and the exit status, each command run by both programs in the disks' folder.
+TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"},
+        {"--help"},
+        {"--report", "made.img"},
+        {"--report", "--json", "made.img"},
+        {"--report", "finished.img", "leap-failed.img", "made.img"},
+        {"--report", "--json", "finished.img", "leap-failed.img"},
+        {"--report", "no-label.img", "short.img", "folder", "missing.img"},
+        {"--report", "--json", "no-label.img", "short.img", "folder", "missing.img"},
+        {"--report", "--help"},
+        {"--report"},
+    };
+    for (const std::vector<std::string>& arguments : commands) {
+        std::string shown;
+        for (const std::string& a : arguments) shown += " " + a;
+        SCOPED_TRACE("kestrin" + shown);
+        CommandResult onLinux = OnLinux(arguments);
+        testsupport::WineResult windows = wine_->Run(WindowsKestrin, arguments, scratch_->Path());
+        EXPECT_EQ(windows.output, onLinux.output);
+        EXPECT_EQ(windows.exitCode, onLinux.exitCode) << windows.errors;
+    }
+}
+
+// The errors on standard error name the path and the cause as on Linux.
+TEST_F(WindowsProgram, RefusesWhatIsNoDiskette) {
+    testsupport::WineResult windows = wine_->Run(WindowsKestrin, {"--report", "missing.img", "folder"}, scratch_->Path());
+    EXPECT_EQ(windows.exitCode, 1);
+    EXPECT_NE(windows.errors.find("kestrin: missing.img: not a diskette: cannot open it: No such file or directory"),
+              std::string::npos)
+        << windows.errors;
+    EXPECT_NE(windows.errors.find("kestrin: folder: not a diskette: a directory"), std::string::npos) << windows.errors;
+}
+
+// The disks are only read.
+TEST_F(WindowsProgram, LeavesTheDisksAsTheyWere) {
+    Bytes before = testsupport::ReadFileBytes(scratch_->File("made.img"));
+    wine_->Run(WindowsKestrin, {"--report", "made.img"}, scratch_->Path());
+    EXPECT_EQ(testsupport::ReadFileBytes(scratch_->File("made.img")), before);
+}
+
+// What windres made of the resource file, read back from the program: DIALOG 100 and its
+// controls with their exact style words, in tab order.
+TEST(WindowsProgramResources, HoldTheMainDialog) {
+    if (!testsupport::HaveTool("x86_64-w64-mingw32-windres")) GTEST_SKIP() << "binutils-mingw-w64-x86-64 is needed";
+    if (!Exists(WindowsKestrin)) GTEST_SKIP() << WindowsKestrin << " is missing: run bash tools/build-windows";
+    CommandResult dump = RunCommand("x86_64-w64-mingw32-windres -i " + Quoted(WindowsKestrin) + " -O rc");
+    ASSERT_EQ(dump.exitCode, 0) << dump.output;
+    EXPECT_NE(dump.output.find("100 DIALOG 35, 25, 200, 150\n"
+                               "STYLE 0x90c00080\n"
+                               "BEGIN\n"
+                               "  CONTROL \"Make A:\", 102, \"BUTTON\", 0x50010001, 12, 129, 50, 15\n"
+                               "  CONTROL \"Make B:\", 103, \"BUTTON\", 0x50010000, 75, 129, 50, 15\n"
+                               "  CONTROL \"Exit\", 2, \"BUTTON\", 0x50010000, 138, 129, 50, 15\n"
+                               "  CONTROL \"\", 104, \"STATIC\", 0x50020000, 12, 6, 176, 96\n"
+                               "END\n"),
+              std::string::npos)
+        << dump.output.substr(dump.output.find("DIALOG") == std::string::npos ? 0 : dump.output.find("DIALOG") - 4, 600);
+    for (const char* image : {"10000 \"UDATA\"", "10001 \"UDATA\""})
+        EXPECT_NE(dump.output.find(image), std::string::npos) << image;
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Wine for tests: the environment of a private prefix and a program's two output streams.
+#include "tests/support/wine_session.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/command.h"
+
+namespace testsupport {
+namespace {
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::string WithUnixLineEnds(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+WineSession::WineSession(const std::string& directory) : directory_(directory), prefix_(directory + "/wine-prefix") {
+    ::mkdir((directory_ + "/home").c_str(), 0755);
+}
+
+WineSession::~WineSession() { RunCommand(Environment() + " wineserver -k >/dev/null 2>&1"); }
+
+std::string WineSession::MissingPackage() {
+    if (!HaveTool("wine")) return "wine";
+    // Debian's wine runs 64-bit programs through wine64, a package of its own.
+    struct stat st {};
+    if (::stat("/usr/lib/wine/wine64", &st) != 0 && !HaveTool("wine64")) return "wine64";
+    return {};
+}
+
+std::string WineSession::Environment() const {
+    // No menu entries, no Mono or Gecko installers: a prefix of a test writes nothing else.
+    return "env " + std::string(display_.empty() ? "-u DISPLAY " : "DISPLAY=" + Quoted(display_) + " ") +
+           "HOME=" + Quoted(directory_ + "/home") + " XDG_CACHE_HOME=" + Quoted(directory_ + "/home/.cache") +
+           " XDG_DATA_HOME=" + Quoted(directory_ + "/home/.local/share") + " WINEPREFIX=" + Quoted(prefix_) +
+           " WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='";
+}
+
+WineResult WineSession::Run(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory) const {
+    // Made first on its own, so that what Wine says while making it is not the program's.
+    struct stat st {};
+    if (::stat(prefix_.c_str(), &st) != 0) RunCommand(Environment() + " wine wineboot --init >/dev/null 2>&1");
+    std::string out = directory_ + "/wine-stdout", err = directory_ + "/wine-stderr";
+    std::string command = "cd " + Quoted(workingDirectory) + " && " + Environment() + " wine " + Quoted(program);
+    for (const std::string& a : arguments) command += " " + Quoted(a);
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    int exitCode = RunCommand(command).exitCode;
+    return {exitCode, WithUnixLineEnds(FileText(out)), WithUnixLineEnds(FileText(err))};
+}
+
+}  // namespace testsupport

@@ -1,0 +1,43 @@
+// Windows programs run under Wine for tests: a private prefix in the test's scratch folder,
+// Wine's own messages off, windows on an X display of the test's own (Xvfb) or none at all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct WineResult {
+    int exitCode;         // -1 when Wine could not run it
+    std::string output;   // standard output, with Windows line ends made "\n"
+    std::string errors;   // standard error, the same
+};
+
+class WineSession {
+public:
+    // The prefix is made under directory at the first run (several seconds); home and caches
+    // point there too, so nothing is written outside it.
+    explicit WineSession(const std::string& directory);
+    ~WineSession();  // stops the prefix's wineserver
+    WineSession(const WineSession&) = delete;
+    WineSession& operator=(const WineSession&) = delete;
+
+    // Empty when Wine can run 64-bit programs here, else the Debian package that is missing.
+    static std::string MissingPackage();
+
+    // Windows open on that display (":123"); without one the program has no display at all.
+    void UseDisplay(const std::string& display) { display_ = display; }
+    // Runs program with the arguments in the folder given (a Linux path; Wine maps it to Z:).
+    WineResult Run(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& workingDirectory) const;
+
+private:
+    std::string Environment() const;
+
+    std::string directory_, prefix_, display_;
+};
+
+// Text with "\r\n" made "\n", as the Windows console writes it.
+std::string WithUnixLineEnds(const std::string& text);
+
+}  // namespace testsupport
