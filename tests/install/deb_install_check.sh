@@ -25,7 +25,8 @@ grep -q "^The test disk is $work/run/disk.img.$" <<<"$out" || fail "no disk made
 grep -q "/usr/bin/pcemu --live" <<<"$out" || fail "the boot hint does not name the installed pcemu:"$'\n'"$out"
 for page in kestrin pcemu; do
   man -w "$page" >/dev/null || fail "man does not find the page $page"
-  MANWIDTH=80 man "$page" 2>/dev/null | grep -q "^NAME" || fail "man $page shows no page"
+  shown=$(MANWIDTH=80 man "$page" 2>/dev/null) || true
+  grep -q "^NAME" <<<"$shown" || fail "man $page shows no page"
 done
 for f in copyright changelog.gz; do
   [ -s "/usr/share/doc/kestrin/$f" ] || fail "/usr/share/doc/kestrin/$f is not installed"
