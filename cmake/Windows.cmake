@@ -26,6 +26,7 @@ file(CREATE_LINK ${KESTRIN_JSON_HEADERS}/nlohmann ${json_folder}/nlohmann SYMBOL
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${json_folder})
 
+add_subdirectory(platform/common)
 add_subdirectory(platform/disk)
 add_subdirectory(biostest)
 add_subdirectory(testdisk)

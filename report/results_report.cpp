@@ -8,6 +8,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "platform/common/text_wrap.h"
 #include "report/results_report_facts.h"
 
 namespace testdisk {
@@ -24,31 +25,7 @@ constexpr size_t Width = 79;
 
 // Words filled into lines of at most Width columns; the first starts with lead, the rest with indent spaces.
 std::string Wrapped(const std::string& lead, const std::string& text, size_t indent) {
-    std::string out = lead, word;
-    size_t column = lead.size();
-    bool lineEmpty = true;
-    auto put = [&] {
-        if (word.empty()) return;
-        if (!lineEmpty && column + 1 + word.size() > Width) {
-            out += "\n" + std::string(indent, ' ');
-            column = indent;
-            lineEmpty = true;
-        }
-        if (!lineEmpty) {
-            out += ' ';
-            ++column;
-        }
-        out += word;
-        column += word.size();
-        lineEmpty = false;
-        word.clear();
-    };
-    for (char c : text) {
-        if (c == ' ') put();
-        else word += c;
-    }
-    put();
-    return out + "\n";
+    return platform::WrappedText(text, Width, {lead, std::string(indent, ' ')});
 }
 
 void PutParagraph(std::ostream& out, const Paragraph& paragraph, size_t indent) {

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/common/text_wrap.h"
 #include "platform/disk/medium_diagnosis.h"
-#include "platform/front_ends/curses_front_end.h"
 #include <windows.h>
 #include "platform/front_ends/drive_choice.h"
 
@@ -88,6 +88,7 @@ std::string DrivePrefix(char letter, const std::string& path) {
 }
 
 std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap) {
+    auto wrapped = [](const std::string& t, int width) { return platform::WrapLines(t, size_t(width), platform::ControlText); };
     std::string out;
     int firstWidth = std::max(20, LineWidth - int(prefix.size()));
     int restWidth = LineWidth - int(std::string(Indent).size());
@@ -102,13 +103,13 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
             out += (first ? prefix : std::string(Indent)) + paragraph + "\n";
             first = false;
         } else {
-            std::vector<std::string> lines = WrapText(paragraph, first ? firstWidth : restWidth);
+            std::vector<std::string> lines = wrapped(paragraph, first ? firstWidth : restWidth);
             if (first && lines.size() > 1) {
                 // The rest of a long first line wraps at the indented width.
                 std::string rest = paragraph.substr(std::min(paragraph.size(), lines[0].size()));
                 rest.erase(0, rest.find_first_not_of(' '));
                 lines = {lines[0]};
-                for (const std::string& l : WrapText(rest, restWidth)) lines.push_back(l);
+                for (const std::string& l : wrapped(rest, restWidth)) lines.push_back(l);
             }
             for (const std::string& line : lines) {
                 out += (first ? prefix : std::string(Indent)) + line + "\n";

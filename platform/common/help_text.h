@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/common/text_wrap.h"
+
 namespace platform {
 
 constexpr size_t HelpWidth = 80;
@@ -12,23 +14,7 @@ constexpr size_t HelpWidth = 80;
 // first line starts with first, the others with indent.
 inline std::string Wrapped(const std::string& text, const std::string& first, const std::string& indent,
                            size_t width = HelpWidth) {
-    std::string out, line = first;
-    bool lineHasWord = false;
-    for (size_t at = 0; at < text.size();) {
-        size_t start = text.find_first_not_of(' ', at);
-        if (start == std::string::npos) break;
-        size_t end = text.find(' ', start);
-        std::string word = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        at = end == std::string::npos ? text.size() : end;
-        if (lineHasWord && line.size() + 1 + word.size() > width) {
-            out += line + "\n";
-            line = indent;
-            lineHasWord = false;
-        }
-        line += (lineHasWord ? " " : "") + word;
-        lineHasWord = true;
-    }
-    return out + line + "\n";
+    return WrappedText(text, width, {first, indent});
 }
 
 }  // namespace platform

@@ -4,8 +4,11 @@
 #include <curses.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <unistd.h>
+
+#include "platform/common/text_wrap.h"
 
 namespace win {
 namespace {
@@ -26,6 +29,11 @@ CellRect ToCells(const RECT& r) {
     if (c.right <= c.left) c.right = c.left + 1;
     if (c.bottom <= c.top) c.bottom = c.top + 1;
     return c;
+}
+
+// A text in lines of at most width cells, as a static control wraps it.
+std::vector<std::string> WrapText(const std::string& text, int width) {
+    return width > 0 ? platform::WrapLines(text, size_t(width), platform::ControlText) : std::vector<std::string>{};
 }
 
 // The nearest of the eight terminal colours.
@@ -129,9 +137,7 @@ void DrawButton(HWND w, const CellRect& r, attr_t colours) {
     bool isDefault = DefaultButton(dialog) == w;
     bool focused = GetFocus() == w;
     bool greyed = !IsEnabledAndVisible(w);
-    std::string label;
-    for (char c : w->text)
-        if (c != '&') label += c;
+    std::string label = LabelOf(w->text).text;
     int width = std::max(r.Width(), int(label.size()) + 2);
     std::string face = Centred(label, width - 2);
     face = std::string(1, isDefault ? '<' : '[') + face + std::string(1, isDefault ? '>' : ']');
@@ -274,7 +280,8 @@ BoxLayout LayOut(const MessageBoxInfo& box) {
     return layout;
 }
 
-void DrawBox(const MessageBoxInfo& box, size_t focus) {
+void DrawBox(const MessageBoxInfo& box) {
+    size_t focus = box.focus;
     BoxLayout layout = LayOut(box);
     attr_t face = Colours(GetSysColor(COLOR_WINDOWTEXT), GetSysColor(COLOR_WINDOW));
     Fill(layout.frame, face);
@@ -287,10 +294,44 @@ void DrawBox(const MessageBoxInfo& box, size_t focus) {
     move(layout.buttons[focus].top - view.top, layout.buttons[focus].left + 2 - view.left);
 }
 
+// What getch gives for Esc; curses has no name for it.
+constexpr int EscapeKey = 27;
+
+struct KeyMapping {
+    int key;  // as getch gives it
+    int virtualKey;
+    bool shift;
+};
+constexpr KeyMapping KeyMappings[] = {
+    {'\t', VK_TAB, false},        {KEY_BTAB, VK_TAB, true},     {KEY_RIGHT, VK_RIGHT, false},
+    {KEY_LEFT, VK_LEFT, false},   {KEY_DOWN, VK_DOWN, false},   {KEY_UP, VK_UP, false},
+    {'\r', VK_RETURN, false},     {'\n', VK_RETURN, false},     {KEY_ENTER, VK_RETURN, false},
+    {EscapeKey, VK_ESCAPE, false}, {' ', VK_SPACE, false},
+};
+
+// The dialog key a terminal key is; null for none.
+const KeyMapping* DialogKey(int key) {
+    for (const KeyMapping& k : KeyMappings)
+        if (k.key == key) return &k;
+    return nullptr;
+}
+
 // The screen point under a terminal cell.
 POINT CellCentre(int termRow, int termCol) {
     int row = termRow + view.top, col = termCol + view.left;
     return POINT{col * BaseUnitX + BaseUnitX / 2, row * BaseUnitY + BaseUnitY / 2};
+}
+
+// The answer of the box's button under the mouse that was let go; 0 for none.
+int ClickedButton(const MessageBoxInfo& box, const BoxLayout& layout) {
+    MEVENT event;
+    if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED))) return 0;
+    int row = event.y + view.top, col = event.x + view.left;
+    for (size_t i = 0; i < layout.buttons.size(); ++i) {
+        const CellRect& b = layout.buttons[i];
+        if (row >= b.top && row < b.bottom && col >= b.left && col < b.right) return box.buttons[i];
+    }
+    return 0;
 }
 
 bool CanPlaceCursor() {
@@ -299,46 +340,6 @@ bool CanPlaceCursor() {
 }
 
 }  // namespace
-
-std::vector<std::string> WrapText(const std::string& text, int width) {
-    std::vector<std::string> lines;
-    if (width <= 0) return lines;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
-        std::string line;
-        size_t i = 0;
-        while (i < paragraph.size()) {
-            size_t wordEnd = paragraph.find(' ', i);
-            if (wordEnd == std::string::npos) wordEnd = paragraph.size();
-            std::string word = paragraph.substr(i, wordEnd - i);
-            if (!line.empty() && int(line.size() + word.size()) > width) {
-                // Break here; the spaces at the break are dropped.
-                while (!line.empty() && line.back() == ' ') line.pop_back();
-                lines.push_back(line);
-                line.clear();
-            }
-            while (int(word.size()) > width) {
-                lines.push_back(word.substr(0, size_t(width)));
-                word.erase(0, size_t(width));
-            }
-            line += word;
-            i = wordEnd;
-            // Keep the spaces after the word (two after a full stop stay two).
-            while (i < paragraph.size() && paragraph[i] == ' ') {
-                if (int(line.size()) < width) line += ' ';
-                ++i;
-            }
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
 
 CursesFrontEnd::CursesFrontEnd() {
     // Not initscr, which ends the process on a terminal it does not know.
@@ -452,19 +453,12 @@ void CursesFrontEnd::LeaveTerminal() {
 }
 
 void CursesFrontEnd::TakeKey(int key) {
-    if (tooSmall_ && key != 27 && key != KEY_RESIZE) return;  // nothing to press that the user cannot see
+    if (tooSmall_ && key != EscapeKey && key != KEY_RESIZE) return;  // nothing to press that the user cannot see
+    if (const KeyMapping* k = DialogKey(key)) {
+        PostKey(k->virtualKey, k->shift);
+        return;
+    }
     switch (key) {
-    case '\t':
-    case KEY_RIGHT:
-    case KEY_DOWN: PostKey(VK_TAB); break;
-    case KEY_BTAB:
-    case KEY_LEFT:
-    case KEY_UP: PostKey(VK_TAB, true); break;
-    case '\r':
-    case '\n':
-    case KEY_ENTER: PostKey(VK_RETURN); break;
-    case 27: PostKey(VK_ESCAPE); break;
-    case ' ': PostKey(VK_SPACE); break;
     case KEY_RESIZE: drawnChanges_ = ~0u; break;
     case KEY_MOUSE: {
         MEVENT event;
@@ -486,49 +480,21 @@ bool CursesFrontEnd::FeedInput(bool wait) {
 }
 
 int CursesFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
-    size_t focus = 0;
     nodelay(stdscr, FALSE);
     BoxLayout layout = LayOut(box);
     for (;;) {
         Draw();
         if (!tooSmall_) {
-            DrawBox(box, focus);
+            DrawBox(box);
             refresh();
         }
         int key = getch();
-        if (tooSmall_ && key != 27) continue;
-        switch (key) {
-        case '\t':
-        case KEY_RIGHT: focus = (focus + 1) % box.buttons.size(); break;
-        case KEY_BTAB:
-        case KEY_LEFT: focus = (focus + box.buttons.size() - 1) % box.buttons.size(); break;
-        case '\r':
-        case '\n':
-        case ' ':
-        case KEY_ENTER: return box.buttons[focus];
-        case 27: {
-            bool cancel = std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end();
-            if (cancel) return IDCANCEL;
-            if (box.buttons.size() == 1) return box.buttons.front();
-            break;
-        }
-        case KEY_MOUSE: {
-            MEVENT event;
-            if (getmouse(&event) != OK || !(event.bstate & (BUTTON1_RELEASED | BUTTON1_CLICKED))) break;
-            for (size_t i = 0; i < layout.buttons.size(); ++i) {
-                const CellRect& b = layout.buttons[i];
-                int row = event.y + view.top, col = event.x + view.left;
-                if (row >= b.top && row < b.bottom && col >= b.left && col < b.right)
-                    return box.buttons[i];
-            }
-            break;
-        }
-        default:
-            // The first letter of a button's label answers with it.
-            for (int b : box.buttons)
-                if (key < 256 && std::toupper(key) == AnswerName(b)[0]) return b;
-            break;
-        }
+        if (tooSmall_ && key != EscapeKey) continue;
+        int answer = 0;
+        if (key == KEY_MOUSE) answer = ClickedButton(box, layout);
+        else if (const KeyMapping* k = DialogKey(key)) answer = MessageBoxKey(k->virtualKey, k->shift);
+        else if (key < 256 && std::isalpha(key)) answer = MessageBoxKey(std::toupper(key));
+        if (answer) return answer;
     }
 }
 

@@ -47,8 +47,4 @@ private:
     ::screen* screen_ = nullptr;
 };
 
-// Word wrap as a left-aligned static control does it: at spaces within the width, at line
-// breaks always, a word longer than the width cut.
-std::vector<std::string> WrapText(const std::string& text, int width);
-
 }  // namespace win

@@ -45,14 +45,13 @@ void SetSource(cairo_t* cr, COLORREF c) {
     cairo_set_source_rgb(cr, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// "&Retry" shows "Retry" with R as the mnemonic; "&&" is a plain "&".
+// A control's label in GTK's form: "_" before the mnemonic, other underscores doubled.
 std::string MnemonicLabel(const std::string& text) {
+    ShownLabel shown = LabelOf(text);
     std::string label;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_') label += "__";
-        else if (text[i] != '&') label += text[i];
-        else if (i + 1 < text.size() && text[i + 1] == '&') label += '&', ++i;
-        else label += '_';
+    for (size_t i = 0; i < shown.text.size(); ++i) {
+        if (i == shown.mnemonic) label += '_';
+        label += shown.text[i] == '_' ? std::string("__") : std::string(1, shown.text[i]);
     }
     return label;
 }
@@ -103,12 +102,6 @@ GtkWidget* NewCaptionBar(const std::string& layout, GtkWidget** title) {
     return header;
 }
 
-bool EnabledWithAncestors(HWND w) {
-    for (; w; w = w->parent)
-        if (w->style & WS_DISABLED) return false;
-    return true;
-}
-
 const char* IconName(UINT type) {
     switch (type & MB_ICONMASK) {
     case MB_ICONHAND: return "dialog-error";
@@ -119,11 +112,29 @@ const char* IconName(UINT type) {
     }
 }
 
-// The answer Esc and the caption bar's close button give: Cancel where the box has it, the
-// only button of a one-button box, else none (0).
-int EscapeAnswer(const MessageBoxInfo& box) {
-    if (std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end()) return IDCANCEL;
-    return box.buttons.size() == 1 ? box.buttons.front() : 0;
+struct KeyMapping {
+    guint keyval;
+    int virtualKey;
+    bool shift;  // Shift-Tab whatever the Shift key says
+};
+// Tab takes Shift as it is held; the arrows move through the buttons as on the terminal.
+constexpr KeyMapping KeyMappings[] = {
+    {GDK_KEY_Tab, VK_TAB, false},       {GDK_KEY_KP_Tab, VK_TAB, false},   {GDK_KEY_ISO_Left_Tab, VK_TAB, true},
+    {GDK_KEY_Right, VK_RIGHT, false},   {GDK_KEY_Down, VK_DOWN, false},    {GDK_KEY_Left, VK_LEFT, false},
+    {GDK_KEY_Up, VK_UP, false},         {GDK_KEY_Return, VK_RETURN, false}, {GDK_KEY_KP_Enter, VK_RETURN, false},
+    {GDK_KEY_ISO_Enter, VK_RETURN, false}, {GDK_KEY_Escape, VK_ESCAPE, false}, {GDK_KEY_space, VK_SPACE, false},
+    {GDK_KEY_KP_Space, VK_SPACE, false},
+};
+
+// The dialog key a key press is, with its Shift; false for none.
+bool DialogKey(const GdkEventKey* event, int* virtualKey, bool* shift) {
+    for (const KeyMapping& k : KeyMappings) {
+        if (k.keyval != event->keyval) continue;
+        *virtualKey = k.virtualKey;
+        *shift = k.shift || (k.virtualKey == VK_TAB && (event->state & GDK_SHIFT_MASK) != 0);
+        return true;
+    }
+    return false;
 }
 
 // Shapes that hold in every theme: controls exactly as large as their rectangles, flat
@@ -224,6 +235,7 @@ private:
 
     static void DrainEvents();
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer);
+    static gboolean OnBoxKey(GtkWidget* dialog, GdkEventKey* event, gpointer);
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer);
     static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer control);
     static gboolean OnButtonRelease(GtkWidget* widget, GdkEventButton* event, gpointer control);
@@ -400,7 +412,7 @@ void GtkFrontEnd::SyncControl(TopWindow& t, Control& c) {
         gtk_widget_set_size_request(c.widget, int(r.right - r.left), int(r.bottom - r.top));
     }
     gtk_widget_set_visible(c.widget, IsWindowVisible(w));
-    gtk_widget_set_sensitive(c.widget, EnabledWithAncestors(w));
+    gtk_widget_set_sensitive(c.widget, IsEnabledWithAncestors(w));
     switch (c.kind) {
     case WindowKind::Button: {
         if (c.text != w->text) {
@@ -638,7 +650,9 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     gtk_label_set_xalign(GTK_LABEL(text), 0.0f);
     gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
     gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
-    for (int answer : box.buttons) gtk_dialog_add_button(GTK_DIALOG(dialog), AnswerName(answer), answer);
+    // A click answers at once and moves no focus: the focus shown is always the box's.
+    for (int answer : box.buttons)
+        gtk_widget_set_focus_on_click(gtk_dialog_add_button(GTK_DIALOG(dialog), AnswerName(answer), answer), FALSE);
     // The first button is the default, as MB_DEFBUTTON1.
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), box.buttons.front());
     if (owner) {
@@ -646,7 +660,8 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
         PlaceOver(window, *owner);
     }
     gtk_widget_show_all(dialog);
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), box.buttons.front()));
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), box.buttons[box.focus]));
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(OnBoxKey), nullptr);
 
     int answer = 0;
     while (answer == 0) {
@@ -660,25 +675,29 @@ int GtkFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
 }
 
 gboolean GtkFrontEnd::OnKey(GtkWidget*, GdkEventKey* event, gpointer) {
-    bool shift = (event->state & GDK_SHIFT_MASK) != 0;
-    switch (event->keyval) {
-    case GDK_KEY_Tab:
-    case GDK_KEY_KP_Tab: PostKey(VK_TAB, shift); break;
-    case GDK_KEY_ISO_Left_Tab: PostKey(VK_TAB, true); break;
-    // As on the terminal: the arrows step through the buttons like Tab and Shift-Tab.
-    case GDK_KEY_Right:
-    case GDK_KEY_Down: PostKey(VK_TAB); break;
-    case GDK_KEY_Left:
-    case GDK_KEY_Up: PostKey(VK_TAB, true); break;
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter: PostKey(VK_RETURN); break;
-    case GDK_KEY_Escape: PostKey(VK_ESCAPE); break;
-    case GDK_KEY_space:
-    case GDK_KEY_KP_Space: PostKey(VK_SPACE); break;
-    default: break;
-    }
+    int virtualKey;
+    bool shift;
+    if (DialogKey(event, &virtualKey, &shift)) PostKey(virtualKey, shift);
     // Every key is the dialog's: GTK moves no focus of its own.
+    return TRUE;
+}
+
+// A key in a message box goes to the box's keys; GTK only shows their focus and answer.
+gboolean GtkFrontEnd::OnBoxKey(GtkWidget* dialog, GdkEventKey* event, gpointer) {
+    int virtualKey;
+    bool shift = false;
+    if (!DialogKey(event, &virtualKey, &shift)) {
+        guint letter = gdk_keyval_to_upper(event->keyval);
+        if (letter < 'A' || letter > 'Z') return TRUE;
+        virtualKey = int(letter);
+    }
+    const MessageBoxInfo* box = ActiveMessageBox();
+    if (!box) return TRUE;
+    if (int answer = MessageBoxKey(virtualKey, shift)) {
+        gtk_dialog_response(GTK_DIALOG(dialog), answer);
+        return TRUE;
+    }
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), box->buttons[box->focus]));
     return TRUE;
 }
 

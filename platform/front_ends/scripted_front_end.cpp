@@ -35,14 +35,6 @@ std::string Label(HWND w) {
     }
 }
 
-// Button texts may carry '&' before a mnemonic letter; scripts name them without it.
-std::string WithoutMnemonic(const std::string& text) {
-    std::string plain;
-    for (char c : text)
-        if (c != '&') plain += c;
-    return plain;
-}
-
 HWND FindControl(HWND w, const std::function<bool(HWND)>& matches) {
     if (matches(w)) return w;
     for (HWND child : w->children)
@@ -91,8 +83,8 @@ void ScriptedFrontEnd::AnswerNext(Answerer answerer) {
 }
 
 int ScriptedFrontEnd::DefaultAnswer(const MessageBoxInfo& box) {
-    bool offersCancel = std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end();
-    return offersCancel ? IDCANCEL : box.buttons.front();
+    int escape = EscapeAnswer(box);
+    return escape ? escape : box.buttons.front();
 }
 
 bool ScriptedFrontEnd::LoadScript(const std::string& script, std::string* error) {
@@ -223,7 +215,7 @@ bool ScriptedFrontEnd::CarryOut(const Step& step) {
         std::string name = step.kind == StepKind::PressId ? std::to_string(step.value) : Quote(step.text);
         HWND control = FindControl([&](HWND w) {
             if (w->kind != WindowKind::Button) return false;
-            return step.kind == StepKind::PressId ? w->id == step.value : WithoutMnemonic(w->text) == step.text;
+            return step.kind == StepKind::PressId ? w->id == step.value : LabelOf(w->text).text == step.text;
         });
         if (!control) {
             Problem("press " + name + ": no such button");

@@ -31,7 +31,7 @@ struct WindowSystem {
     bool shiftDown = false;
     unsigned changes = 0;
     FrontEnd* frontEnd = nullptr;
-    std::vector<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last
+    std::deque<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last (each stays in place)
     DWORD clock = 0;
     bool inputEnded = false;  // the front end said no more input will come
 };
@@ -162,6 +162,50 @@ int AnswerFromName(const std::string& name) {
     return 0;
 }
 
+int EscapeAnswer(const MessageBoxInfo& box) {
+    if (std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end()) return IDCANCEL;
+    return box.buttons.size() == 1 ? box.buttons.front() : 0;
+}
+
+int MessageBoxKey(int virtualKey, bool shift) {
+    auto& boxes = System().boxes;
+    if (boxes.empty()) return 0;
+    MessageBoxInfo& box = boxes.back();
+    size_t count = box.buttons.size();
+    switch (virtualKey) {
+    case VK_TAB:
+    case VK_RIGHT:
+    case VK_LEFT: {
+        bool backwards = virtualKey == VK_LEFT || (virtualKey == VK_TAB && shift);
+        box.focus = (box.focus + (backwards ? count - 1 : 1)) % count;
+        NoteChange();
+        return 0;
+    }
+    case VK_RETURN:
+    case VK_SPACE: return box.buttons[box.focus];
+    case VK_ESCAPE: return EscapeAnswer(box);
+    default:
+        for (int answer : box.buttons)
+            if (virtualKey >= 'A' && virtualKey <= 'Z' && virtualKey == AnswerName(answer)[0]) return answer;
+        return 0;
+    }
+}
+
+ShownLabel LabelOf(const std::string& text) {
+    ShownLabel label;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '&') {
+            label.text += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '&') {
+            label.text += '&';
+            ++i;
+        } else if (label.mnemonic == std::string::npos && i + 1 < text.size()) {
+            label.mnemonic = label.text.size();
+        }
+    }
+    return label;
+}
+
 void UseFrontEnd(FrontEnd* frontEnd) {
     System().frontEnd = frontEnd;
     System().inputEnded = false;
@@ -228,13 +272,13 @@ std::vector<HWND> TopLevelWindows() {
     return result;
 }
 
-bool IsEnabledAndVisible(HWND window) {
-    for (HWND w = window; w; w = w->parent) {
-        if (!IsWindow(w)) return false;
-        if (!(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
-    }
+bool IsEnabledWithAncestors(HWND window) {
+    for (HWND w = window; w; w = w->parent)
+        if (!IsWindow(w) || (w->style & WS_DISABLED)) return false;
     return window != nullptr;
 }
+
+bool IsEnabledAndVisible(HWND window) { return IsWindowVisible(window) && IsEnabledWithAncestors(window); }
 
 RECT ClientAreaInsets(DWORD style) {
     RECT insets{0, 0, 0, 0};
@@ -395,15 +439,23 @@ BOOL GetMessage(MSG* message, HWND window, UINT first, UINT last) {
 BOOL IsDialogMessage(HWND dialog, MSG* message) {
     if (!IsWindow(dialog) || !win::Contains(dialog, message->hwnd)) return FALSE;
     if (message->message == WM_CHAR) {
-        // The character twins of the dialog keys are consumed with them.
+        // The character twins of the dialog keys (each has its key's code) are consumed with them.
         int c = int(message->wParam);
-        return c == '\t' || c == '\r' || c == 0x1B;
+        return c == VK_TAB || c == VK_RETURN || c == VK_ESCAPE;
     }
     if (message->message != WM_KEYDOWN) return FALSE;
     HWND focus = System().focus;
     switch (int(message->wParam)) {
     case VK_TAB:
         win::MoveFocusByTab(dialog, System().shiftDown);
+        return TRUE;
+    case VK_RIGHT:
+    case VK_DOWN:
+        win::MoveFocusByTab(dialog, false);
+        return TRUE;
+    case VK_LEFT:
+    case VK_UP:
+        win::MoveFocusByTab(dialog, true);
         return TRUE;
     case VK_RETURN: {
         HWND button = win::DefaultButton(dialog);
@@ -460,7 +512,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     auto& s = System();
     s.boxes.push_back(box);
     win::NoteChange();
-    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(box) : box.buttons.front();
+    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(s.boxes.back()) : box.buttons.front();
     s.boxes.pop_back();
     win::NoteChange();
     if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) answer = box.buttons.front();

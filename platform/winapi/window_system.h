@@ -57,12 +57,29 @@ struct MessageBoxInfo {
     std::string text;
     UINT type;
     std::vector<int> buttons;  // IDOK, IDCANCEL, IDRETRY ..., left to right
+    size_t focus = 0;          // the button Enter and Space press; the first (MB_DEFBUTTON1) at the start
 };
 // The buttons of a box type, left to right, and the label of an answer ("OK", "Retry" ...).
 std::vector<int> MessageBoxButtons(UINT type);
 const char* AnswerName(int answer);
 // IDOK ... from a label, ignoring case; 0 for an unknown label.
 int AnswerFromName(const std::string& name);
+// The answer Esc and a box's close button give: Cancel where the box has it, the only button
+// of a one-button box, else none (0): the box stays.
+int EscapeAnswer(const MessageBoxInfo& box);
+// A key in the showing box, as a front end feeds it: Tab and Right move the box's focus to the
+// next button, Shift-Tab and Left to the one before (round at the ends); Enter and Space answer
+// with the focused button, Esc with EscapeAnswer, a letter ('A' ... 'Z') with the button whose
+// label starts with it. The answer, or 0 while the box stays.
+int MessageBoxKey(int virtualKey, bool shift = false);
+
+// A control's text as shown: "&" marks the next letter as its mnemonic and is not shown, "&&"
+// shows one "&".
+struct ShownLabel {
+    std::string text;
+    size_t mnemonic = std::string::npos;  // where in text the marked letter is; npos for none
+};
+ShownLabel LabelOf(const std::string& text);
 
 // What a front end is: it shows the windows and feeds input; it never keeps window state.
 class FrontEnd {
@@ -88,6 +105,8 @@ WindowKind KindOfClass(const std::string& className);
 // Destroys the window and its descendants, last made first; each hears WM_NCDESTROY.
 void DestroyWindowTree(HWND window);
 std::vector<HWND> TopLevelWindows();
+// Neither the window nor any window it lies in is disabled: what greys a control, shown or not.
+bool IsEnabledWithAncestors(HWND window);
 bool IsEnabledAndVisible(HWND window);
 RECT ScreenRect(HWND window);
 RECT ClientAreaInsets(DWORD style);  // left, top, right, bottom widths of the non-client parts
@@ -98,7 +117,8 @@ HWND DefaultButton(HWND dialog);
 // The deepest visible window under a screen point; null for none.
 HWND WindowAt(POINT screenPoint);
 
-// Input as a front end feeds it.
+// Input as a front end feeds it. In a dialog the arrows move the focus as Tab does: Right and
+// Down as Tab, Left and Up as Shift-Tab.
 void PostKey(int virtualKey, bool shift = false);   // to the focus, or the active window
 void PostClick(POINT screenPoint);                  // button down and up at the point
 void PostClickOn(HWND window);                      // at the window's centre

@@ -1,10 +1,9 @@
-// The platform command line and the static control's word wrap.
+// The platform command line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/front_ends/curses_front_end.h"
 #include "maker/host/startup.h"
 
 namespace {
@@ -90,23 +89,6 @@ TEST(StartupOptions, DosVersions) {
                  {"0.99", std::nullopt}, {"7.100", std::nullopt}, {"7.", std::nullopt}, {".10", std::nullopt},
                  {"7,10", std::nullopt}, {"", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(win::ParseDosVersion(c.text), c.word) << c.text;
-}
-
-TEST(WrapText, WrapsAtSpacesWithinTheWidthAndAtLineBreaks) {
-    const struct {
-        const char* text;
-        int width;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"one two three", 7, {"one two", "three"}},
-        {"one two three", 8, {"one two", "three"}},
-        {"a\n\nb", 10, {"a", "", "b"}},
-        {"press \"Exit\".  Otherwise", 14, {"press \"Exit\".", "Otherwise"}},
-        {"Note:  The disk", 20, {"Note:  The disk"}},
-        {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
-        {"", 5, {""}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(win::WrapText(c.text, c.width), c.lines) << c.text << " / " << c.width;
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(WindowTest, SetupRunsOnceWithTheControlsInPlace) {
     EXPECT_EQ(FocusId(), MakeA);
 }
 
-TEST_F(WindowTest, TabAndShiftTabCycleThroughEnabledTabStops) {
+TEST_F(WindowTest, TabShiftTabAndTheArrowsCycleThroughEnabledTabStops) {
     CreateFrame();
     struct Step {
         int key;
@@ -109,7 +109,8 @@ TEST_F(WindowTest, TabAndShiftTabCycleThroughEnabledTabStops) {
         int focus;
     };
     const Step steps[] = {{VK_TAB, false, MakeB},  {VK_TAB, false, ExitId}, {VK_TAB, false, MakeA},
-                          {VK_TAB, true, ExitId},  {VK_TAB, true, MakeB}};
+                          {VK_TAB, true, ExitId},  {VK_TAB, true, MakeB},  {VK_RIGHT, false, ExitId},
+                          {VK_DOWN, false, MakeA}, {VK_LEFT, false, ExitId}, {VK_UP, false, MakeB}};
     for (const Step& s : steps) {
         Key(s.key, s.shift);
         EXPECT_EQ(FocusId(), s.focus);
