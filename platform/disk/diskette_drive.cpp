@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/disk/image_file.h"
 #include "platform/firmware/bios_regs.h"
 #include "testdisk/layout.h"
 
@@ -320,7 +321,31 @@ void DisketteDrive::BeginMake() {
     // A make changes a few dozen sectors: the boot sector, FATs, root directory and file.
     constexpr size_t TypicalChangedSectors = 96;
     log_.Begin(TypicalChangedSectors);
+    if (blank_) CreateMissingImage();
     if (fd_ >= 0 && !TakeLock(true)) Close();
+}
+
+void DisketteDrive::CreateMissingImage() {
+    struct stat st {};
+    if (::stat(path_.c_str(), &st) == 0 || errno != ENOENT) return;
+    Close();
+    imageError_ = 0;
+    int fd = CreateImageFile(path_, blank_(), [this] { BeforeImageAppears(); });
+    // Another maker made it first: the make waits for that one's lock like any other.
+    if (fd < 0 && errno == EEXIST) return;
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        imageError_ = errno;
+        if (fd >= 0) ::close(fd);
+        Notify(DriveNotice::BlankImageFailed, path_);
+        return;
+    }
+    fd_ = fd;
+    writable_ = true;
+    blockDevice_ = false;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    locked_ = true;
+    Notify(DriveNotice::MadeBlankImage, path_);
 }
 
 void DisketteDrive::FinishMake() {

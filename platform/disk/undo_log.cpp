@@ -55,11 +55,16 @@ bool UndoLog::Keep(int fd, uint64_t lba, uint64_t count, const uint8_t* next) {
 bool UndoLog::PutBack(int fd, void (*dropCache)(int fd)) const {
     if (!changed_) return true;
     if (mediumLost_ || fd < 0) return false;
-    for (const Sector& s : sectors_)
-        if (!WholeSector(::pwrite(fd, s.bytes, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
+    uint8_t now[SectorBytes];
+    // A sector that holds its old bytes still is left alone: a write that failed changed
+    // nothing, and writing it again may fail the same way (a sparse image on a full disk).
+    for (const Sector& s : sectors_) {
+        off_t at = off_t(s.lba * SectorBytes);
+        if (WholeSector(::pread(fd, now, SectorBytes, at)) && std::memcmp(now, s.bytes, SectorBytes) == 0) continue;
+        if (!WholeSector(::pwrite(fd, s.bytes, SectorBytes, at))) return false;
+    }
     if (::fsync(fd) != 0 && errno != EINVAL) return false;
     if (dropCache) dropCache(fd);
-    uint8_t now[SectorBytes];
     for (const Sector& s : sectors_) {
         if (!WholeSector(::pread(fd, now, SectorBytes, off_t(s.lba * SectorBytes)))) return false;
         if (std::memcmp(now, s.bytes, SectorBytes) != 0) return false;

@@ -54,6 +54,12 @@ void ConfigureMachine(const MachineConfig& config) {
     machine.config = config;
     machine.drives.Attach(0, DriveFor(config.driveA));
     machine.drives.Attach(1, DriveFor(config.driveB));
+    if (config.makeMissingDriveA) MakeMissingImage(0);
+}
+
+void MakeMissingImage(uint8_t driveNumber) {
+    if (disk::DisketteDrive* drive = Drives().Drive(driveNumber))
+        drive->MakeMissingImage([] { return BlankDisketteImage(MissingImageBytes); });
 }
 
 disk::DriveBay& Drives() { return TheMachine().drives; }

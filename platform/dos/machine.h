@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/disk/diskette_drive.h"
 #include "platform/firmware/bios_regs.h"
@@ -15,12 +16,17 @@ struct MachineConfig {
     uint16_t dosVersion = 0x070A;  // major << 8 | minor: DOS 7.10
     // A system like Windows NT: creating a volume label through a handle fails with 5.
     bool labelCreateForbidden = false;
+    // Drive A: is an image to make, a blank 1.44 MB one, when a make begins and it is missing.
+    bool makeMissingDriveA = false;
 };
 
 // Replaces the machine: attaches the drives, drops open files and DOS buffers.
 void ConfigureMachine(const MachineConfig& config);
 // The drives; tests may Attach their own disk::DisketteDrive subclasses.
 disk::DriveBay& Drives();
+// The drive (firmware number) makes its image, a blank, when a make begins and it is missing;
+// for a drive a test attached in place of the configured one.
+void MakeMissingImage(uint8_t driveNumber);
 uint16_t DosVersion();
 
 // A make on the drive (firmware number): the drive is held for it and what it changes is kept
@@ -33,6 +39,10 @@ void EndMake(uint8_t driveNumber, bool verified);
 // a parameter block and a serial number, empty FATs, an empty root directory. False for a
 // size that is no standard format or a path that cannot be written.
 bool FormatDiskette(const std::string& path, uint64_t bytes);
+// The same blank as bytes; empty for a size that is no standard format.
+std::vector<uint8_t> BlankDisketteImage(uint64_t bytes);
+// The size of the image a drive makes when it is missing (MachineConfig::makeMissingDriveA).
+constexpr uint64_t MissingImageBytes = 1474560;
 
 // INT 21h. dsdx stands for the far pointer DS:DX (an FCB, a path or a data buffer).
 // Functions 0Dh, 17h, 3Ch, 3Eh, 40h, 440Dh (CX 084Bh/086Bh); carry and AX as DOS gives them.

@@ -24,11 +24,6 @@
 
 namespace win {
 namespace {
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
@@ -47,13 +42,15 @@ struct ShownNotice {
     disk::DriveNotice notice{};
     char letter = '?';
     std::string path;
+    std::string cause;
 };
 ShownNotice shownNotice;
 
 std::vector<std::string> WithNotice(std::vector<std::string> driveLines, bool fullPaths) {
     if (!shownNotice.given) return driveLines;
     const std::string& path = shownNotice.path;
-    std::string line = DriveNoticeFooterLine(shownNotice.notice, shownNotice.letter, fullPaths ? FullPath(path) : path);
+    std::string line = DriveNoticeFooterLine(shownNotice.notice, shownNotice.letter, fullPaths ? FullPath(path) : path,
+                                             shownNotice.cause);
     if (!line.empty()) driveLines.insert(driveLines.begin(), line);
     return driveLines;
 }
@@ -64,13 +61,22 @@ char LetterOfDrive(const std::string& path) {
     return '?';
 }
 
+// Why a missing image could not be made: the folder's own problem, else the system's word.
+std::string ImageErrorCause(char letter, const std::string& path) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    std::string cause = disk::DriveProblem(path);
+    if (cause.find("folder ") != std::string::npos || !drive) return cause;
+    return std::strerror(drive->ImageError());
+}
+
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
     char letter = LetterOfDrive(path);
     bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path), putBack);
+    std::string cause = notice == disk::DriveNotice::BlankImageFailed ? ImageErrorCause(letter, path) : "";
+    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path, cause), putBack);
     // A dialog shows it with its drive lines (the terminal at once; the window when it next
     // changes, as the failed make's box follows).
-    shownNotice = {true, notice, letter, path};
+    shownNotice = {true, notice, letter, path, cause};
     if (noticeScreen) noticeScreen->DrawNow();
 }
 
@@ -140,10 +146,16 @@ int RunBatch(StartupOptions& options) {
     return made ? 0 : 1;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int RunScript(StartupOptions& options) {
     std::ifstream in(options.scriptPath);
-    if (!in) {
-        std::cerr << "kestrin: cannot read script " << options.scriptPath << std::endl;
+    if (!in || IsDirectory(options.scriptPath)) {
+        std::cerr << "kestrin: cannot read script " << options.scriptPath
+                  << (IsDirectory(options.scriptPath) ? ": a directory" : "") << std::endl;
         return 2;
     }
     std::stringstream text;
@@ -270,20 +282,14 @@ int RunPlatform(int argc, char** argv) {
         std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
-    // An image is made for drive A: when it is missing, but never a file where a device belongs.
-    if (!options->driveAGiven && !disk::NamesADevice(options->driveA) && !PathExists(options->driveA) &&
-        !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
-        int error = errno;
-        std::string cause = disk::DriveProblem(options->driveA);
-        if (cause.find("folder ") == std::string::npos) cause = std::strerror(error);
-        std::cerr << PrefixedLines(DrivePrefix('A', options->driveA), "cannot make a blank diskette image: " + cause);
-        return 1;
-    }
     dos::MachineConfig machine;
     machine.driveA = options->driveA;
     machine.driveB = options->driveB;
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
+    // An image is made for drive A: when a make begins and it is missing, but never a file
+    // where a device belongs.
+    machine.makeMissingDriveA = !options->driveAGiven && !disk::NamesADevice(options->driveA);
     dos::ConfigureMachine(machine);
     disk::SetNoticeHandler(ShowDriveNotice);
 

@@ -58,11 +58,14 @@ constexpr DriveNoticeText DriveNoticeTexts[] = {
     {disk::DriveNotice::DoneWaiting, ""},
     {disk::DriveNotice::PutBack, "the make did not finish; the diskette was put back as it was"},
     {disk::DriveNotice::PutBackFailed, "the make did not finish and the diskette could not be put back; reformat it"},
+    {disk::DriveNotice::MadeBlankImage, "made a blank 1.44 MB diskette image for the make"},
+    {disk::DriveNotice::BlankImageFailed, "cannot make a blank diskette image"},
 };
 
-std::string NoticeText(disk::DriveNotice notice) {
+// The notice's text, and what caused it when that is known.
+std::string NoticeText(disk::DriveNotice notice, const std::string& cause) {
     for (const DriveNoticeText& t : DriveNoticeTexts)
-        if (t.notice == notice) return t.text;
+        if (t.notice == notice) return cause.empty() ? t.text : std::string(t.text) + ": " + cause;
     return {};
 }
 
@@ -72,13 +75,14 @@ std::string DriveName(char letter, const std::string& path) {
 
 }  // namespace
 
-std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path) {
-    std::string text = NoticeText(notice);
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path, const std::string& cause) {
+    std::string text = NoticeText(notice, cause);
     return text.empty() ? text : PrefixedLines(DrivePrefix(letter, path), text);
 }
 
-std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path) {
-    std::string text = NoticeText(notice);
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path,
+                                  const std::string& cause) {
+    std::string text = NoticeText(notice, cause);
     return text.empty() ? text : DriveName(letter, path) + ": " + text;
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -152,6 +154,130 @@ TEST(KestrinCommand, ReportUsage) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(Contains(run.output, c.output)) << c.arguments << "\n" << run.output;
     }
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Our own lines wrap within 80 columns; the text as one line.
+std::string Unwrapped(std::string text) {
+    for (size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
+}
+
+// Starts that make nothing leave nothing behind: no image for drive A:, no file named after a
+// word that was no option.
+TEST(KestrinCommand, AStartThatMakesNothingCreatesNothing) {
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"help", 2, "not on a terminal"},
+        {"", 2, "not on a terminal"},
+        {"--front-end terminal", 2, "not on a terminal"},
+        {"--front-end window", 2, "cannot open a window"},
+        {"--script .", 2, "a directory"},
+        {"--version extra", 2, "--version takes no other arguments: extra"},
+        {"--dos-version 9", 2, "--dos-version"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string folder = scratch.File("work");
+        std::filesystem::create_directory(folder);
+        CommandResult run = RunCommand("cd " + Quoted(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY TERM=dumb " +
+                                       Quoted(Kestrin) + " " + c.arguments + " </dev/null");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{}) << c.arguments;
+    }
+}
+
+// The image is made when the make begins, and the make says so.
+TEST(KestrinCommand, AMakeOnAMissingImageSaysItMadeTheBlank) {
+    ScratchDir scratch;
+    CommandResult run = RunKestrinCommand("--batch A new.img", scratch.File(""));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "kestrin: A: (new.img): made a blank 1.44 MB diskette image for the make"))
+        << run.output;
+    CommandResult again = RunKestrinCommand("--batch A new.img", scratch.File(""));
+    EXPECT_FALSE(Contains(again.output, "made a blank")) << again.output;
+}
+
+// A file size limit below the image's size: a message of its own, no signal, nothing left.
+TEST(KestrinCommand, AMissingImageBeyondTheFileSizeLimitLeavesNothing) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("work");
+    std::filesystem::create_directory(folder);
+    CommandResult run = RunCommand("cd " + Quoted(folder) + " && ulimit -f 512 && " + Quoted(Kestrin) +
+                                   " --batch A new.img </dev/null");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "cannot make a blank diskette image: File too large")) << run.output;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+}
+
+// A small tmpfs of the test's own, unmounted again whatever happens; mounting needs root.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder) {
+        std::filesystem::create_directory(folder);
+        mounted_ = RunCommand("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(folder)).exitCode == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) RunCommand("umount " + Quoted(folder_));
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills what is left with one file.
+    void Fill() const { RunCommand("cat /dev/zero > " + Quoted(folder_ + "/filler") + " 2>/dev/null"); }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(KestrinCommand, AMissingImageOnAFullFileSystemLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir scratch;
+    std::string folder = scratch.File("small");
+    SmallFileSystem fs(folder, "1m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    CommandResult run = RunKestrinCommand("--batch A new.img", folder);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "cannot make a blank diskette image: No space left on device"))
+        << run.output;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+    CommandResult again = RunKestrinCommand("--batch A new.img", folder);
+    EXPECT_FALSE(Contains(again.output, "an empty file")) << again.output;
+}
+
+// A sparse blank on a full file system: the first write fails, and the put-back, which has
+// nothing to change, must not call the untouched diskette lost.
+TEST(KestrinCommand, ASparseBlankOnAFullFileSystemIsPutBackAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir scratch;
+    std::string folder = scratch.File("small");
+    SmallFileSystem fs(folder, "4m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    std::string image = folder + "/sparse.img";
+    FormatImage(scratch.File("blank.img"), 1440);
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quoted(scratch.File("blank.img")) + " " + Quoted(image)).exitCode, 0);
+    fs.Fill();
+    const Bytes before = ReadBytes(image);
+    CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_FALSE(Contains(Unwrapped(run.output), "could not be put back")) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "the diskette was put back as it was")) << run.output;
+    EXPECT_TRUE(ReadBytes(image) == before);
 }
 
 }  // namespace

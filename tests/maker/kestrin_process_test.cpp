@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -38,13 +40,17 @@ std::string Unwrapped(std::string text) {
     return text;
 }
 
+// How a maker is given its image: used as it is, or made when it is missing.
+enum class ImageGiven { AsDriveA, ToMake };
+
 // A started kestrin --batch A on the image, its output going to files.
 class Maker {
 public:
     Maker(const std::string& program, const std::string& image, const std::string& outputs,
-          const std::vector<std::string>& environment = {})
+          const std::vector<std::string>& environment = {}, ImageGiven given = ImageGiven::AsDriveA)
         : out_(outputs + ".out"), err_(outputs + ".err") {
         std::vector<std::string> words = {program, "--batch", "A", "--drive-a", image};
+        if (given == ImageGiven::ToMake) words = {program, "--batch", "A", image};
         std::vector<char*> argv, envp;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -200,6 +206,61 @@ TEST(TwoMakers, OnOneDisketteExactlyOneSucceeds) {
         Maker& loser = firstWon ? second : first;
         ASSERT_EQ(WEXITSTATUS(a) + WEXITSTATUS(b), 1) << "trial " << trial << "\n" << first.Out() << second.Out();
         ASSERT_NE(loser.Err().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << loser.Err();
+    }
+}
+
+// What a folder holds: a made image must not leave a hidden file of its making beside it.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// One maker held at the moment its new image would appear; a second maker makes the image and
+// the disk meanwhile. The first must neither replace that disk nor make it again.
+TEST(MakersOnAMissingImage, OneHeldAtItsCreationFindsTheOthersDisk) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("disks"), image = folder + "/new.img";
+    std::filesystem::create_directory(folder);
+    Maker held(SlowKestrin, image, scratch.File("held"), {"SLOW_CREATE_MS=400"}, ImageGiven::ToMake);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Maker quick(Kestrin, image, scratch.File("quick"), {}, ImageGiven::ToMake);
+    ASSERT_EQ(ExitCode(quick.Wait()), 0) << quick.Err();
+    const Bytes made = ReadBytes(image);
+    EXPECT_EQ(ExitCode(held.Wait()), 1) << held.Out() << held.Err();
+    EXPECT_NE(held.Err().find(NotBlank), std::string::npos) << held.Err();
+    EXPECT_TRUE(ReadBytes(image) == made) << "the finished disk was replaced";
+    EXPECT_NE(Unwrapped(quick.Err()).find("made a blank 1.44 MB diskette image"), std::string::npos) << quick.Err();
+    EXPECT_EQ(held.Err().find("made a blank"), std::string::npos) << held.Err();
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"new.img"});
+}
+
+// Many makers started together on one missing name: one image, one disk, one success.
+TEST(MakersOnAMissingImage, StartedTogetherMakeOneDisk) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("disks"), image = folder + "/new.img";
+    std::filesystem::create_directory(folder);
+    constexpr int Trials = 8, Makers = 16;
+    for (int trial = 0; trial < Trials; ++trial) {
+        std::filesystem::remove(image);
+        std::vector<std::unique_ptr<Maker>> makers;
+        for (int n = 0; n < Makers; ++n)
+            makers.push_back(std::make_unique<Maker>(Kestrin, image, scratch.File("m" + std::to_string(n)),
+                                                     std::vector<std::string>{}, ImageGiven::ToMake));
+        int made = 0;
+        for (auto& maker : makers) {
+            int code = ExitCode(maker->Wait());
+            ASSERT_TRUE(code == 0 || code == 1) << "trial " << trial << ": exit " << code << "\n" << maker->Err();
+            if (code == 0) ++made;
+            else EXPECT_NE(maker->Err().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << maker->Err();
+        }
+        ASSERT_EQ(made, 1) << "trial " << trial;
+        CommandResult report = RunCommand(Quoted(Kestrin) + " --report " + Quoted(image));
+        EXPECT_NE(report.output.find("made, not yet run"), std::string::npos) << "trial " << trial << "\n" << report.output;
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"new.img"}) << "trial " << trial;
     }
 }
 

@@ -131,13 +131,21 @@ TEST_F(BatchTest, AGreyedMakeButtonFailsTheBatch) {
     EXPECT_NE(err_.find("kestrin: B: (none): \"Make B:\" is greyed out: no drive B:"), std::string::npos) << err_;
 }
 
-TEST_F(BatchTest, MakesTheDefaultDriveImageWhenNoneIsThere) {
-    makeAction = [](TestDialog&) {};
+// The default image is made when a make begins on it, never by the start itself.
+TEST_F(BatchTest, MakesTheDefaultDriveImageOnlyWhenAMakeBegins) {
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
+    makeAction = [](TestDialog&) {};
     int rc = Run({"--batch", "A"});
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "BIOSTEST.IMG")) << "made by a run that began no make";
+    makeAction = [](TestDialog&) {
+        dos::BeginMake(0);
+        dos::EndMake(0, true);
+    };
+    int madeRc = Run({"--batch", "A"});
     std::filesystem::current_path(previous);
     EXPECT_EQ(rc, 0) << err_;
+    EXPECT_EQ(madeRc, 0) << err_;
     EXPECT_EQ(std::filesystem::file_size(directory_ / "BIOSTEST.IMG"), 1474560u);
 }
 
