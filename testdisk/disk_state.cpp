@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "platform/disk/diskette_drive.h"
+#include "platform/disk/medium_diagnosis.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 #include "testdisk/loader_crc.h"
 
@@ -61,22 +63,7 @@ DiskState Refused(DiskKind kind, std::string reason, bool blank = false) {
     return state;
 }
 
-bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// What a FAT formatter writes: 512-byte sectors and a parameter block that describes a volume.
-bool HasFatParameterBlock(const uint8_t* boot) {
-    return LoadWord(boot + boot::BytesPerSector) == SectorSize && PowerOfTwo(boot[boot::SectorsPerCluster]) &&
-           LoadWord(boot + boot::ReservedSectors) >= 1 && boot[boot::FatCount] >= 1 && boot[boot::FatCount] <= 4 &&
-           LoadWord(boot + boot::RootEntries) > 0 && LoadWord(boot + boot::SectorsPerFat) > 0 &&
-           boot[boot::MediaDescriptor] >= 0xF0 &&
-           (LoadWord(boot + boot::TotalSectors16) > 0 || LoadDword(boot + boot::TotalSectors32) > 0);
-}
-
-uint64_t VolumeBytes(const uint8_t* boot) {
-    uint32_t sectors = LoadWord(boot + boot::TotalSectors16);
-    if (sectors == 0) sectors = LoadDword(boot + boot::TotalSectors32);
-    return uint64_t(sectors) * SectorSize;
-}
+uint64_t VolumeBytes(const uint8_t* boot) { return uint64_t(VolumeSectors(boot)) * SectorSize; }
 
 bool HasLoaderLabelField(const uint8_t* boot) {
     return std::memcmp(boot + boot::VolumeLabel, LabelStem, sizeof LabelStem - 1) == 0;
@@ -165,14 +152,17 @@ DiskState ReadDiskState(const std::string& path) {
     uint8_t boot[SectorSize];
     std::string error = medium.ReadSector(0, boot);
     if (!error.empty()) return Refused(DiskKind::NotADiskette, "its first sector cannot be read: " + error);
-    bool fat = HasFatParameterBlock(boot);
+    bool fat = ParameterBlockFault(boot) != DisketteFault::NoParameterBlock;
     if (!disk::StandardGeometry(bytes)) {
         std::string size = SizeInWords(bytes) + ", the size of no diskette (they hold 160 KB to 2880 KB)";
         if (!fat) return Refused(DiskKind::NotADiskette, size + ", and no FAT boot sector");
         if (VolumeBytes(boot) == bytes) return Refused(DiskKind::NotADiskette, "a FAT volume of " + size);
         return Refused(DiskKind::NotADiskette, size + ", with a FAT volume of " + SizeInWords(VolumeBytes(boot)));
     }
-    if (!fat) return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
+    DisketteFault fault = DisketteFaultOf(boot, bytes);
+    if (fault == DisketteFault::NoParameterBlock)
+        return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
+    if (fault != DisketteFault::None) return Refused(DiskKind::NotADiskette, disk::DisketteProblem(boot, bytes));
 
     if (!HasLoaderLabelField(boot)) return NotATestDiskByBootSector(medium, boot, bytes);
     if (!IntactLoader(boot))

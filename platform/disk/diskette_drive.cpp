@@ -17,6 +17,7 @@
 
 #include "platform/disk/image_file.h"
 #include "platform/firmware/bios_regs.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 
 namespace disk {
@@ -24,17 +25,6 @@ namespace {
 
 namespace status = firmware::disk_status;
 constexpr uint64_t SectorBytes = testdisk::SectorSize;
-
-struct StandardFormat {
-    uint64_t bytes;
-    Geometry geometry;
-};
-
-constexpr StandardFormat StandardFormats[] = {
-    {163840, {40, 1, 8}},   {184320, {40, 1, 9}},   {327680, {40, 2, 8}},
-    {368640, {40, 2, 9}},   {737280, {80, 2, 9}},   {1228800, {80, 2, 15}},
-    {1474560, {80, 2, 18}}, {2949120, {80, 2, 36}},
-};
 
 bool NoMediumError(int error) { return error == ENOENT || error == ENOMEDIUM || error == ENXIO || error == ENODEV; }
 bool ReadOnlyError(int error) { return error == EACCES || error == EROFS || error == EPERM; }
@@ -110,9 +100,9 @@ std::optional<uint64_t> MediumBytes(int fd, const struct stat& st) {
 }
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
-    for (const StandardFormat& format : StandardFormats)
-        if (format.bytes == bytes) return format.geometry;
-    return std::nullopt;
+    const testdisk::DisketteFormat* format = testdisk::FindDisketteFormat(bytes);
+    if (!format) return std::nullopt;
+    return Geometry{format->cylinders, format->heads, format->sectorsPerTrack};
 }
 
 void SetNoticeHandler(NoticeHandler handler) { Notices() = handler; }
@@ -299,6 +289,13 @@ std::optional<Geometry> DisketteDrive::MediumGeometry() const {
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
     return GeometryOf(fd_, bytes);
+}
+
+std::optional<uint64_t> DisketteDrive::MediumSize() const {
+    HeldSignals held(*this);
+    uint64_t bytes = 0;
+    if (Attach(false, bytes) != status::Ok) return std::nullopt;
+    return bytes;
 }
 
 Geometry DisketteDrive::DriveGeometry() const { return MediumGeometry().value_or(HighDensity144); }

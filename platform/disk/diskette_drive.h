@@ -79,6 +79,8 @@ public:
     // Makes the writes so far durable; a failure is a failed write (0x04).
     virtual uint8_t Flush();
 
+    // The medium's size in bytes, or nullopt when no medium can be read.
+    std::optional<uint64_t> MediumSize() const;
     // The medium's geometry, or nullopt when no medium can be read.
     std::optional<Geometry> MediumGeometry() const;
     // The medium's geometry, or the drive's own (1.44 MB) when no medium can be read.

@@ -77,6 +77,12 @@ void EndMake(uint8_t driveNumber, bool verified) {
     else drive->UndoMake();
 }
 
+testdisk::DisketteFault MediumFault(uint8_t driveNumber, const uint8_t* bootSector) {
+    disk::DisketteDrive* drive = Drives().Drive(driveNumber);
+    std::optional<uint64_t> bytes = drive ? drive->MediumSize() : std::nullopt;
+    return bytes ? testdisk::DisketteFaultOf(bootSector, *bytes) : testdisk::DisketteFault::None;
+}
+
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }
 
 void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {

@@ -8,6 +8,7 @@
 
 #include "platform/disk/diskette_drive.h"
 #include "platform/firmware/bios_regs.h"
+#include "testdisk/diskette.h"
 
 namespace dos {
 
@@ -34,6 +35,10 @@ uint16_t DosVersion();
 // the diskette is as it was. EndMake after EndMake does nothing.
 void BeginMake(uint8_t driveNumber);
 void EndMake(uint8_t driveNumber, bool verified);
+
+// How the medium in the drive (firmware number), whose boot sector is given, breaks the rule of
+// what is a diskette; None also when its size cannot be told.
+testdisk::DisketteFault MediumFault(uint8_t driveNumber, const uint8_t* bootSector);
 
 // Writes a blank diskette image of a standard size, as FORMAT leaves one: a boot sector with
 // a parameter block and a serial number, empty FATs, an empty root directory. False for a

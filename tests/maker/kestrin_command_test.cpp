@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
 
 namespace kestrin_test {
@@ -278,6 +280,61 @@ TEST(KestrinCommand, ASparseBlankOnAFullFileSystemIsPutBackAsItWas) {
     EXPECT_FALSE(Contains(Unwrapped(run.output), "could not be put back")) << run.output;
     EXPECT_TRUE(Contains(Unwrapped(run.output), "the diskette was put back as it was")) << run.output;
     EXPECT_TRUE(ReadBytes(image) == before);
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// Media that the report would call no diskette are refused before anything is written, and the
+// report agrees; blanks that mkfs.fat makes without a diskette's geometry are told how to
+// make a good one.
+TEST(KestrinCommand, WhatIsNoDisketteIsRefusedBeforeWritingAsTheReportSays) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* hint;
+    };
+    auto resized = [](long delta) {
+        return [delta](const std::string& p) {
+            FormatImage(p, 1440);
+            std::filesystem::resize_file(p, uint64_t(1474560 + delta));
+        };
+    };
+    auto mkfs = [](unsigned kb) { return [kb](const std::string& p) { FormatImage(p, kb); }; };
+    const Case cases[] = {
+        {"one byte longer", resized(1), "a size no diskette has"},
+        {"one byte shorter", resized(-1), "a size no diskette has"},
+        {"cut to 832 KB", [](const std::string& p) {
+             FormatImage(p, 1440);
+             std::filesystem::resize_file(p, 851968);
+         }, "a size no diskette has"},
+        {"media byte 0", [](const std::string& p) {
+             FormatImage(p, 1440);
+             Bytes disk = ReadBytes(p);
+             disk[testdisk::boot::MediaDescriptor] = 0;
+             WriteBytes(p, disk);
+         }, "media byte 0x00"},
+        {"mkfs.fat 160", mkfs(160), "mformat -C -f 160 -i IMAGE ::"},
+        {"mkfs.fat 180", mkfs(180), "for 176 KB on a medium of 180 KB; make a good blank with mformat -C -f 180 -i IMAGE ::"},
+        {"mkfs.fat 320", mkfs(320), "mformat -C -f 320 -i IMAGE ::"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string image = scratch.File("x.img");
+        c.make(image);
+        const Bytes before = ReadBytes(image);
+        CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, "Disk is not a diskette of a standard format:")) << c.name << "\n" << run.output;
+        EXPECT_TRUE(Contains(Unwrapped(run.output), c.hint)) << c.name << "\n" << run.output;
+        EXPECT_FALSE(Contains(run.output, "put back")) << c.name << ": something was written\n" << run.output;
+        EXPECT_TRUE(ReadBytes(image) == before) << c.name;
+        CommandResult report = RunKestrinCommand("--report " + Quoted(image));
+        EXPECT_TRUE(Contains(report.output, "not a diskette")) << c.name << "\n" << report.output;
+    }
 }
 
 }  // namespace

@@ -100,13 +100,28 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
-// The user's own case: a 720 KB image cut short fails after the make began writing. The batch
-// run says so and then that the diskette is as it was, and it is.
+// A 1.44 MB diskette whose FAT marks all but ten clusters bad: the file does not fit.
+void MarkAllButTenClustersBad(Bytes& disk) {
+    constexpr size_t FatStarts[] = {512, 10 * 512};
+    constexpr uint16_t LastCluster = 2848, Bad = 0xFF7;
+    for (size_t fat : FatStarts)
+        for (uint16_t cluster = 2; cluster <= LastCluster - 10; ++cluster) {
+            uint8_t* at = &disk[fat + cluster * 3 / 2];
+            uint16_t pair = uint16_t(at[0] | at[1] << 8);
+            pair = cluster & 1 ? uint16_t((pair & 0x000F) | Bad << 4) : uint16_t((pair & 0xF000) | Bad);
+            at[0] = uint8_t(pair), at[1] = uint8_t(pair >> 8);
+        }
+}
+
+// A make that fails after writing: the batch run says so and then that the diskette is as it
+// was, and it is.
 TEST(BatchMake, ThatFailsAfterWritingPutsTheDisketteBackAndSaysSo) {
     ScratchDir scratch;
     std::string image = scratch.File("t.img");
-    FormatImage(image, 720, "-F 12");
-    ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
+    FormatImage(image, 1440);
+    Bytes disk = ReadBytes(image);
+    MarkAllButTenClustersBad(disk);
+    WriteBytes(image, disk);
     const Bytes before = ReadBytes(image);
     Maker maker(Kestrin, image, scratch.File("maker"));
     int status = maker.Wait();

@@ -116,12 +116,12 @@ const Case Cases[] = {
          Bytes image = DiskWithLabel("BIOSTEST11+");
          StoreWord(image.data() + boot::ReservedSectors, 3000);
          return image;
-     }), DiskKind::NotATestDisk, "root directory (sector 3018) lies outside the diskette", "{}"},
+     }), DiskKind::NotADiskette, "FATs, root directory and clusters make no FAT12 volume", "{}"},
     {"no heads in the parameter block", Image([] {
          Bytes image = DiskWithLabel("BIOSTEST11+");
          StoreWord(image.data() + boot::HeadCount, 0);
          return image;
-     }), DiskKind::NotATestDisk, "cannot be addressed", "{}"},
+     }), DiskKind::NotADiskette, "18 sectors per track and 0 heads, where a 1440 KB diskette has 18 and 2", "{}"},
     {"a FIFO", [](const std::string& path, const testsupport::ScratchDir&) { mkfifo(path.c_str(), 0600); },
      DiskKind::NotADiskette, "neither an image file nor a block device", "{}"},
     {"directory", [](const std::string& path, const testsupport::ScratchDir&) { std::filesystem::create_directory(path); },
