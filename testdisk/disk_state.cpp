@@ -16,6 +16,10 @@
 #include "testdisk/layout.h"
 #include "testdisk/loader_crc.h"
 
+// The test program as the maker writes it (embedded from the build).
+extern const unsigned char MadeProgramImage[];
+extern const size_t MadeProgramImageSize;
+
 namespace testdisk {
 namespace {
 
@@ -117,6 +121,34 @@ DiskState StateOfLabel(const uint8_t* root, int entry) {
     return state;
 }
 
+constexpr char MakeAgain[] =
+    "; make it again on a freshly formatted diskette (for an image: mformat -C -f 1440 -i IMAGE ::, "
+    "then kestrin --batch A --drive-a IMAGE)";
+
+// Why the program file is not the test program as the maker writes it, or empty. Read as the
+// loader reads it: one run of sectors from its first cluster.
+std::string ProgramProblem(const ReadOnlyMedium& medium, const uint8_t* boot, const uint8_t* root) {
+    int entry = FindProgramEntry(root);
+    if (entry < 0) return std::string("no ") + ProgramFileName + " among its first 16 root entries";
+    const uint8_t* bytes = DirectoryEntry(root, size_t(entry));
+    uint32_t size = LoadDword(bytes + dirent::FileSize);
+    if (size != MadeProgramImageSize)
+        return std::string("its ") + ProgramFileName + " is " + std::to_string(size) + " bytes, where the maker writes " +
+               std::to_string(MadeProgramImageSize);
+    uint16_t cluster = LoadWord(bytes + dirent::FirstCluster);
+    if (cluster < 2) return std::string("its ") + ProgramFileName + " has no first cluster";
+    uint32_t first = ClusterStart(DataAreaStart(boot), boot[boot::SectorsPerCluster], cluster);
+    uint8_t sector[SectorSize];
+    for (uint32_t k = 0; k * SectorSize < size; ++k) {
+        if (!medium.ReadSector(first + k, sector).empty())
+            return std::string("its ") + ProgramFileName + " cannot be read whole";
+        size_t length = size - k * SectorSize < SectorSize ? size - k * SectorSize : SectorSize;
+        if (std::memcmp(sector, MadeProgramImage + size_t(k) * SectorSize, length) != 0)
+            return std::string("its ") + ProgramFileName + " differs from the test program that the maker writes";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string Printable(const std::string& bytes) {
@@ -177,6 +209,12 @@ DiskState ReadDiskState(const std::string& path) {
     if (!StateLabel(DirectoryEntry(root, size_t(entry))).HasStem()) {
         state.kind = DiskKind::NotATestDisk;
         state.reason = "its volume label " + Printable(state.name) + " is not a test disk's";
+    } else if (state.kind == DiskKind::NotRun) {
+        // A make cut short where nothing could take it back: the next boot would stop at once.
+        if (std::string problem = ProgramProblem(medium, boot, root); !problem.empty()) {
+            state.kind = DiskKind::NotATestDisk;
+            state.reason = "half-made: " + problem + MakeAgain;
+        }
     }
     return state;
 }
