@@ -41,6 +41,12 @@ constexpr char NotBlankText[] =
     "Disk contains one or more active or\ndeleted files.\n\nEither reformat disk or use a different\ndisk.";
 constexpr char NotADisketteText[] =
     "Disk is not a diskette of a standard format:\n%s.\n\nEither reformat disk or use a different\ndisk.";
+constexpr char LabelClaimsSpaceText[] =
+    "The disk's volume label claims disk space\n(a start cluster or the directory bit).\n\n"
+    "Either reformat disk or use a different\ndisk.";
+constexpr char SpaceInUseText[] =
+    "Disk space that the new file would take\nholds a file that the FAT does not record.\n\n"
+    "Either reformat disk or use a different\ndisk.";
 constexpr char WriteProtectedText[] =
     "The disk is write protected.\n\nEither press \"Cancel\" to abort or unprotect\n"
     "the disk, then press \"Retry\" to continue.";
@@ -229,6 +235,7 @@ public:
 
 private:
     Outcome Check();
+    Outcome CheckSpace();
     Outcome Write();
     Outcome Verify();
     Outcome VerifyFileContents();
@@ -332,7 +339,19 @@ Outcome MakeSteps::Check() {
     // A disk the test program and the report would not read as a diskette is not made.
     testdisk::DisketteFault fault = dos::MediumFault(run_.geometry.DriveNumber, run_.bootAsRead);
     if (fault != testdisk::DisketteFault::None) return Fail(NotADisketteText, FaultText(fault));
+    if (Outcome space = CheckSpace(); space != Outcome::Done) return space;
     step_(nullptr);
+    return Outcome::Done;
+}
+
+// What is written must not land on what the volume already holds: a label that claims clusters,
+// or a file in a later root sector whose clusters the FAT calls free.
+Outcome MakeSteps::CheckSpace() {
+    const uint8_t* label = testdisk::DirectoryEntry(run_.directory, 0);
+    if ((label[dirent::Attribute] & testdisk::AttributeVolumeLabel) && testdisk::LabelClaimsSpace(label))
+        return Fail(LabelClaimsSpaceText);
+    if (dos::NewFileTakesUsedSpace(run_.geometry.DriveNumber, run_.bootAsRead, uint32_t(dialog_.TestProgramSize)))
+        return Fail(SpaceInUseText);
     return Outcome::Done;
 }
 

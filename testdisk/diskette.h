@@ -87,4 +87,41 @@ inline DisketteFault DisketteFaultOf(const uint8_t* bootSector, uint64_t mediumB
     return DisketteFault::None;
 }
 
+// Two entries share three bytes. Entry n starts at byte n + n / 2: an even entry is that
+// byte plus the low nibble of the next, an odd entry the high nibble of that byte plus the
+// next byte. Reading the little-endian word there and taking the low or high 12 bits is both.
+inline uint16_t Fat12Entry(const uint8_t* fat, uint16_t n) {
+    uint16_t pair = LoadWord(fat + n + n / 2);
+    return (n & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
+}
+
+// A volume label that claims disk space, as no label does: a start cluster or the directory bit.
+inline bool LabelClaimsSpace(const uint8_t* entry) {
+    return LoadWord(entry + dirent::FirstCluster) != 0 || (entry[dirent::Attribute] & AttributeDirectory);
+}
+
+// Whether a file of fileBytes, given the free clusters in order as DOS gives them, would take a
+// cluster that an entry of the root directory (rootEntries of them) starts at although the FAT
+// calls it free: writing the file there would join it to that entry's data. False for a
+// parameter block that ParameterBlockFault refuses.
+inline bool NewFileTakesUsedCluster(const uint8_t* bootSector, const uint8_t* fat, const uint8_t* root,
+                                    uint16_t rootEntries, uint32_t fileBytes) {
+    uint32_t clusterBytes = uint32_t(bootSector[boot::SectorsPerCluster]) * SectorSize;
+    uint32_t needed = (fileBytes + clusterBytes - 1) / clusterBytes;
+    uint32_t dataStart = DataAreaStart(bootSector);
+    if (ParameterBlockFault(bootSector) != DisketteFault::None || dataStart >= VolumeSectors(bootSector)) return false;
+    uint32_t clusters = (VolumeSectors(bootSector) - dataStart) / bootSector[boot::SectorsPerCluster];
+    for (uint32_t cluster = 2; cluster < clusters + 2 && needed > 0; ++cluster) {
+        if (Fat12Entry(fat, uint16_t(cluster)) != 0) continue;
+        --needed;
+        for (uint16_t i = 0; i < rootEntries; ++i) {
+            const uint8_t* entry = root + size_t(i) * dirent::Size;
+            if (entry[0] == FreeEntryMark || entry[0] == DeletedEntryMark) continue;
+            if (entry[dirent::Attribute] == AttributeLongName) continue;
+            if (LoadWord(entry + dirent::FirstCluster) == cluster) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace testdisk

@@ -74,13 +74,7 @@ DosStamp PackDosStamp(int year, int month, int day, int hour, int minute, int se
     return {uint16_t((hour << 11) | (minute << 5) | (second / 2)), uint16_t(((year - 1980) << 9) | (month << 5) | day)};
 }
 
-// Two entries share three bytes. Entry n starts at byte n + n / 2: an even entry is that
-// byte plus the low nibble of the next, an odd entry the high nibble of that byte plus the
-// next byte. Reading the little-endian word there and taking the low or high 12 bits is both.
-uint16_t GetFatEntry(const uint8_t* fat, uint16_t n) {
-    uint16_t pair = LoadWord(fat + n + n / 2);
-    return (n & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
-}
+uint16_t GetFatEntry(const uint8_t* fat, uint16_t n) { return testdisk::Fat12Entry(fat, n); }
 
 void PutFatEntry(uint8_t* fat, uint16_t n, uint16_t value) {
     uint8_t* at = fat + n + n / 2;

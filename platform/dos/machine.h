@@ -40,6 +40,12 @@ void EndMake(uint8_t driveNumber, bool verified);
 // what is a diskette; None also when its size cannot be told.
 testdisk::DisketteFault MediumFault(uint8_t driveNumber, const uint8_t* bootSector);
 
+// Whether a new file of fileBytes on the medium in the drive, whose boot sector is given, would
+// take a cluster where a root entry starts that the FAT calls free (testdisk::NewFileTakesUsedCluster).
+// Read from the drive itself, beside the firmware calls; false when the FAT or the root
+// directory cannot be read, which the make then meets itself.
+bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint32_t fileBytes);
+
 // Writes a blank diskette image of a standard size, as FORMAT leaves one: a boot sector with
 // a parameter block and a serial number, empty FATs, an empty root directory. False for a
 // size that is no standard format or a path that cannot be written.

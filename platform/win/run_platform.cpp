@@ -88,9 +88,18 @@ struct SignalLines {
 };
 SignalLines signalLines;
 
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set once the process exits: the drives and the screen are being destroyed.
+volatile sig_atomic_t exiting = 0;
+
 // SIGINT, SIGTERM or SIGHUP: a make in progress is put back, then the process ends by the
 // signal itself, so its status is the signal's.
 void EndOnSignal(int signal) {
+    if (exiting) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     if (disk::DeferSignalInRequest(signal)) return;
     if (noticeScreen) noticeScreen->LeaveTerminal();
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
@@ -103,6 +112,11 @@ void EndOnSignal(int signal) {
     ::raise(signal);
 }
 
+void StopEndingMakesOnSignals() {
+    exiting = 1;
+    for (int signal : EndingSignals) ::signal(signal, SIG_DFL);
+}
+
 void EndMakesOnSignals() {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
@@ -113,8 +127,13 @@ void EndMakesOnSignals() {
     struct sigaction action {};
     action.sa_handler = EndOnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : EndingSignals) ::sigaction(signal, &action, nullptr);
+    // Run before the drives' destructors, as it is registered after the drives were made: a
+    // signal during the exit ends the process at once, no make being in progress then.
+    static bool registered = false;
+    if (!registered) std::atexit(StopEndingMakesOnSignals);
+    registered = true;
 }
 
 int RunApplication(StartupOptions& options) {

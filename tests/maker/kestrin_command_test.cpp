@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -334,6 +335,67 @@ TEST(KestrinCommand, WhatIsNoDisketteIsRefusedBeforeWritingAsTheReportSays) {
         EXPECT_TRUE(ReadBytes(image) == before) << c.name;
         CommandResult report = RunKestrinCommand("--report " + Quoted(image));
         EXPECT_TRUE(Contains(report.output, "not a diskette")) << c.name << "\n" << report.output;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// Where the new file would go is looked at before anything is written: a label that claims a
+// cluster, or a file in a later root sector that the FAT lost, is refused; a file that the FAT
+// records is passed over by the allocation, and the disk is made.
+TEST(KestrinCommand, SpaceThatTheVolumeUsesIsNeverWrittenOver) {
+    constexpr size_t Sector = 512, FirstRootSector = 19, SecondRootSector = 20, Fat1 = 1, Fat2 = 10;
+    auto entryAt = [](Bytes& disk, size_t sector, int index) { return &disk[sector * Sector + size_t(index) * 32]; };
+    auto fileInSecondRootSector = [&](Bytes& disk) {
+        uint8_t* entry = entryAt(disk, SecondRootSector, 0);
+        std::memcpy(entry, "LOST    TXT", 11);
+        entry[11] = testdisk::AttributeArchive;
+        testdisk::StoreWord(entry + testdisk::dirent::FirstCluster, 2);
+        testdisk::StoreDword(entry + testdisk::dirent::FileSize, 100);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        const char* refusal;  // null: the disk is made
+    };
+    const Case cases[] = {
+        {"label with a start cluster",
+         [&](Bytes& d) { testdisk::StoreWord(entryAt(d, FirstRootSector, 0) + testdisk::dirent::FirstCluster, 2); },
+         "The disk's volume label claims disk space"},
+        {"label with the directory bit",
+         [&](Bytes& d) { entryAt(d, FirstRootSector, 0)[11] |= testdisk::AttributeDirectory; },
+         "The disk's volume label claims disk space"},
+        {"file the FAT lost in the second root sector", fileInSecondRootSector,
+         "Disk space that the new file would take"},
+        {"file the FAT records in the second root sector",
+         [&](Bytes& d) {
+             fileInSecondRootSector(d);
+             for (size_t fat : {Fat1, Fat2}) d[fat * Sector + 3] = 0xFF, d[fat * Sector + 4] |= 0x0F;  // cluster 2: end
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string image = scratch.File("x.img");
+        FormatImage(image, 1440, "-n BLANK");
+        Bytes disk = ReadBytes(image);
+        c.change(disk);
+        WriteBytes(image, disk);
+        CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        if (c.refusal) {
+            EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+            EXPECT_TRUE(Contains(run.output, c.refusal)) << c.name << "\n" << run.output;
+            EXPECT_TRUE(ReadBytes(image) == disk) << c.name;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+            CommandResult fsck = RunCommand("fsck.fat -n " + Quoted(image));
+            EXPECT_FALSE(Contains(fsck.output, "share clusters")) << c.name << "\n" << fsck.output;
+            EXPECT_TRUE(Contains(fsck.output, "3 files, 34/2847 clusters")) << c.name << "\n" << fsck.output;
+        }
     }
 }
 

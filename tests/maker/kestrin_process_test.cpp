@@ -152,6 +152,21 @@ TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
     EXPECT_NE(Unwrapped(maker.Err()).find(PutBackLine(image)), std::string::npos) << maker.Err();
 }
 
+// A signal that comes while the process exits, after the drives are gone: the process ends by
+// it, and its handler touches nothing that the exit destroyed (AddressSanitizer saw it do so).
+TEST_P(SignalMidMake, AfterTheExitDestroyedTheDrivesEndsTheProcessCleanly) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    Maker maker(SlowKestrin, image, scratch.File("maker"), {"SIGNAL_AFTER_EXIT=" + std::string(sigabbrev_np(GetParam()))});
+    int status = maker.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(maker.Err().find("put back"), std::string::npos) << maker.Err();
+    EXPECT_EQ(maker.Err().find("AddressSanitizer"), std::string::npos) << maker.Err();
+    EXPECT_NE(maker.Out().find("The test disk is"), std::string::npos) << maker.Out();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMidMake, testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 

@@ -84,4 +84,57 @@ TEST(DisketteRule, KnowsEveryFormatBySize) {
     EXPECT_EQ(FindDisketteFormat(1474560 + 512), nullptr);
 }
 
+// A 1.44 MB volume's FAT and root directory, with the FAT's first two entries set.
+struct SmallVolume {
+    std::vector<uint8_t> boot = HighDensityBoot();
+    std::vector<uint8_t> fat = std::vector<uint8_t>(9 * SectorSize, 0);
+    std::vector<uint8_t> root = std::vector<uint8_t>(14 * SectorSize, 0);
+    SmallVolume() { fat[0] = 0xF0, fat[1] = 0xFF, fat[2] = 0xFF; }
+    void File(int index, uint16_t cluster) {
+        uint8_t* entry = &root[size_t(index) * dirent::Size];
+        entry[0] = 'F';
+        StoreWord(entry + dirent::FirstCluster, cluster);
+    }
+    void MarkUsed(uint16_t cluster) {  // end of chain
+        uint8_t* at = &fat[cluster + cluster / 2];
+        if (cluster & 1) at[0] |= 0xF0, at[1] = 0xFF;
+        else at[0] = 0xFF, at[1] |= 0x0F;
+    }
+    bool Takes(uint32_t bytes) const { return NewFileTakesUsedCluster(boot.data(), fat.data(), root.data(), 224, bytes); }
+};
+
+TEST(NewFileSpace, IsRefusedWhereAnEntryStartsOnAClusterTheFatCallsFree) {
+    const struct {
+        const char* name;
+        std::function<void(SmallVolume&)> set;
+        uint32_t fileBytes;
+        bool takesUsed;
+    } cases[] = {
+        {"empty volume", {}, 16896, false},
+        {"lost file at the first free cluster", [](SmallVolume& v) { v.File(20, 2); }, 512, true},
+        {"lost file at the last cluster the file takes", [](SmallVolume& v) { v.File(200, 34); }, 16896, true},
+        {"lost file just past what the file takes", [](SmallVolume& v) { v.File(200, 35); }, 16896, false},
+        {"recorded file: passed over", [](SmallVolume& v) { v.File(20, 2), v.MarkUsed(2); }, 16896, false},
+        {"deleted entry", [](SmallVolume& v) { v.File(20, 2), v.root[20 * dirent::Size] = DeletedEntryMark; }, 512, false},
+        {"label at cluster 2", [](SmallVolume& v) {
+             v.File(0, 2), v.root[dirent::Attribute] = AttributeVolumeLabel; }, 512, true},
+    };
+    for (const auto& c : cases) {
+        SmallVolume volume;
+        if (c.set) c.set(volume);
+        EXPECT_EQ(volume.Takes(c.fileBytes), c.takesUsed) << c.name;
+    }
+}
+
+TEST(NewFileSpace, ALabelClaimsSpaceWithAClusterOrTheDirectoryBit) {
+    uint8_t label[dirent::Size] = {};
+    label[dirent::Attribute] = AttributeVolumeLabel;
+    EXPECT_FALSE(LabelClaimsSpace(label));
+    StoreWord(label + dirent::FirstCluster, 5);
+    EXPECT_TRUE(LabelClaimsSpace(label));
+    StoreWord(label + dirent::FirstCluster, 0);
+    label[dirent::Attribute] |= AttributeDirectory;
+    EXPECT_TRUE(LabelClaimsSpace(label));
+}
+
 }  // namespace
