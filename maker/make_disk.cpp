@@ -445,8 +445,7 @@ void MakeDlg::MakeDisk(char letter) {
     dos::BeginMake(uint8_t(letter - 'A'));
     MakeSteps(*this, run, [this](const char* caption) { StepProgress(caption); }).Run();
 
-    // Closing steps, after success, failure and abort alike.
-    if (run.file) crt::Close(run.file);
+    // Closing steps, after success, failure and abort alike; the steps closed the file already.
     dos::EndMake(uint8_t(letter - 'A'), false);
     if (ProgressStep < LastProgressStep) ResetProgress("");
     GateDriveButtons();
