@@ -4,7 +4,9 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -25,11 +27,31 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
+// $'...' with each control character as \xNN, so that the terminal shows it and the shell,
+// given the line back, takes the same bytes.
+std::string EscapedShellWord(const std::string& word) {
+    std::string quoted = "$'";
+    for (char c : word) {
+        if (IsControl(c)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(uint8_t(c)));
+            quoted += escaped;
+        } else {
+            if (c == '\'' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 // A word the shell takes as it is: quoted only when it needs to be.
 std::string ShellWord(const std::string& word) {
     if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                                 "/._-+=,:@") == std::string::npos)
         return word;
+    if (std::any_of(word.begin(), word.end(), IsControl)) return EscapedShellWord(word);
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
