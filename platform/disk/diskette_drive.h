@@ -108,6 +108,7 @@ public:
     // An image the drive makes when a make begins while its path names nothing: the blank's
     // bytes. Made whole under the make's lock, never over a file that appeared meanwhile.
     void MakeMissingImage(std::function<std::vector<uint8_t>()> blank) { blank_ = std::move(blank); }
+    bool MakesMissingImage() const { return bool(blank_); }
     // Why the last missing image could not be made (an errno value); 0 when it could.
     int ImageError() const { return imageError_; }
 

@@ -2,15 +2,18 @@
 #include "platform/win/run_report.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/disk/medium_diagnosis.h"
+#include "platform/dos/machine.h"
 #include "platform/win/curses_front_end.h"
 #include "platform/win/windows.h"
 
@@ -146,8 +149,20 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     return out;
 }
 
+// A drive whose image is missing and is made when a make begins, in a folder that exists, and
+// whose last try to make it did not fail.
+bool ImageToBeMade(char letter, const std::string& path) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    struct stat st {};
+    if (!drive || !drive->MakesMissingImage() || drive->ImageError() != 0) return false;
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string DriveDiagnosis(char letter, const std::string& path) {
     if (path.empty()) return std::string("no drive ") + letter + ":; give one with --drive-" + char(std::tolower(letter)) + " PATH";
+    if (ImageToBeMade(letter, path)) return "no image yet: a blank 1.44 MB one is made when a make begins";
     return disk::DriveAndMediumProblem(path);
 }
 

@@ -258,6 +258,7 @@ TEST(KestrinCommand, AMissingImageOnAFullFileSystemLeavesNothing) {
     EXPECT_EQ(run.exitCode, 1) << run.output;
     EXPECT_TRUE(Contains(Unwrapped(run.output), "cannot make a blank diskette image: No space left on device"))
         << run.output;
+    EXPECT_FALSE(Contains(Unwrapped(run.output), "made when a make begins")) << run.output;
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
     CommandResult again = RunKestrinCommand("--batch A new.img", folder);
     EXPECT_FALSE(Contains(again.output, "an empty file")) << again.output;
