@@ -39,6 +39,14 @@ constexpr char RootReadFailedText[] =
     "Cannot read root directory (Error 0x%02.2X)\n\nEither reformat disk or use a different\ndisk.";
 constexpr char NotBlankText[] =
     "Disk contains one or more active or\ndeleted files.\n\nEither reformat disk or use a different\ndisk.";
+constexpr char NotADisketteText[] =
+    "Disk is not a diskette of a standard format:\n%s.\n\nEither reformat disk or use a different\ndisk.";
+constexpr char LabelClaimsSpaceText[] =
+    "The disk's volume label claims disk space\n(a start cluster or the directory bit).\n\n"
+    "Either reformat disk or use a different\ndisk.";
+constexpr char SpaceInUseText[] =
+    "Disk space that the new file would take\nholds a file that the FAT does not record.\n\n"
+    "Either reformat disk or use a different\ndisk.";
 constexpr char WriteProtectedText[] =
     "The disk is write protected.\n\nEither press \"Cancel\" to abort or unprotect\n"
     "the disk, then press \"Retry\" to continue.";
@@ -65,6 +73,26 @@ constexpr char ReadyText[] =
     "the screen.";
 
 enum class Outcome { Done, Failed, Aborted };
+
+struct DisketteFaultText {
+    testdisk::DisketteFault fault;
+    const char* text;
+};
+constexpr DisketteFaultText DisketteFaultTexts[] = {
+    {testdisk::DisketteFault::Size, "its size is that of no diskette"},
+    {testdisk::DisketteFault::NoParameterBlock, "its boot sector has no FAT\nparameter block"},
+    {testdisk::DisketteFault::SectorSize, "its sectors are not 512 bytes"},
+    {testdisk::DisketteFault::MediaByte, "its media byte is that of no diskette"},
+    {testdisk::DisketteFault::Layout, "its FATs, root directory and clusters\nmake no FAT12 volume"},
+    {testdisk::DisketteFault::VolumeSize, "its volume is not the size of the disk"},
+    {testdisk::DisketteFault::Geometry, "its sectors per track or heads are\nnot those of its size"},
+};
+
+const char* FaultText(testdisk::DisketteFault fault) {
+    for (const DisketteFaultText& t : DisketteFaultTexts)
+        if (t.fault == fault) return t.text;
+    return "";
+}
 
 // A condition the user can fix at the drive, offered as a Retry box.
 struct RetryPrompt {
@@ -207,6 +235,7 @@ public:
 
 private:
     Outcome Check();
+    Outcome CheckSpace();
     Outcome Write();
     Outcome Verify();
     Outcome VerifyFileContents();
@@ -307,7 +336,22 @@ Outcome MakeSteps::Check() {
     if ((status = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); })))
         return Fail(RootReadFailedText, status);
     if (!testdisk::IsBlankRootSector(run_.directory)) return Fail(NotBlankText);
+    // A disk the test program and the report would not read as a diskette is not made.
+    testdisk::DisketteFault fault = dos::MediumFault(run_.geometry.DriveNumber, run_.bootAsRead);
+    if (fault != testdisk::DisketteFault::None) return Fail(NotADisketteText, FaultText(fault));
+    if (Outcome space = CheckSpace(); space != Outcome::Done) return space;
     step_(nullptr);
+    return Outcome::Done;
+}
+
+// What is written must not land on what the volume already holds: a label that claims clusters,
+// or a file in a later root sector whose clusters the FAT calls free.
+Outcome MakeSteps::CheckSpace() {
+    const uint8_t* label = testdisk::DirectoryEntry(run_.directory, 0);
+    if ((label[dirent::Attribute] & testdisk::AttributeVolumeLabel) && testdisk::LabelClaimsSpace(label))
+        return Fail(LabelClaimsSpaceText);
+    if (dos::NewFileTakesUsedSpace(run_.geometry.DriveNumber, run_.bootAsRead, uint32_t(dialog_.TestProgramSize)))
+        return Fail(SpaceInUseText);
     return Outcome::Done;
 }
 
@@ -404,8 +448,7 @@ void MakeDlg::MakeDisk(char letter) {
         StepProgress(caption);
     }).Run();
 
-    // Closing steps, after success, failure and abort alike.
-    if (run.file) crt::Close(run.file);
+    // Closing steps, after success, failure and abort alike; the steps closed the file already.
     dos::EndMake(uint8_t(letter - 'A'), false);
     if (ProgressStep < LastProgressStep) ResetProgress("");
     GateDriveButtons();

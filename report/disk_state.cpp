@@ -8,8 +8,14 @@
 
 #include "platform/disk/diskette_drive.h"
 #include "platform/disk/medium_handle.h"
+#include "platform/disk/medium_diagnosis.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 #include "testdisk/loader_crc.h"
+
+// The test program as the maker writes it (embedded from the build).
+extern const unsigned char MadeProgramImage[];
+extern const size_t MadeProgramImageSize;
 
 namespace testdisk {
 namespace {
@@ -54,22 +60,7 @@ DiskState Refused(DiskKind kind, std::string reason, bool blank = false) {
     return state;
 }
 
-bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// What a FAT formatter writes: 512-byte sectors and a parameter block that describes a volume.
-bool HasFatParameterBlock(const uint8_t* boot) {
-    return LoadWord(boot + boot::BytesPerSector) == SectorSize && PowerOfTwo(boot[boot::SectorsPerCluster]) &&
-           LoadWord(boot + boot::ReservedSectors) >= 1 && boot[boot::FatCount] >= 1 && boot[boot::FatCount] <= 4 &&
-           LoadWord(boot + boot::RootEntries) > 0 && LoadWord(boot + boot::SectorsPerFat) > 0 &&
-           boot[boot::MediaDescriptor] >= 0xF0 &&
-           (LoadWord(boot + boot::TotalSectors16) > 0 || LoadDword(boot + boot::TotalSectors32) > 0);
-}
-
-uint64_t VolumeBytes(const uint8_t* boot) {
-    uint32_t sectors = LoadWord(boot + boot::TotalSectors16);
-    if (sectors == 0) sectors = LoadDword(boot + boot::TotalSectors32);
-    return uint64_t(sectors) * SectorSize;
-}
+uint64_t VolumeBytes(const uint8_t* boot) { return uint64_t(VolumeSectors(boot)) * SectorSize; }
 
 bool HasLoaderLabelField(const uint8_t* boot) {
     return std::memcmp(boot + boot::VolumeLabel, LabelStem, sizeof LabelStem - 1) == 0;
@@ -123,6 +114,34 @@ DiskState StateOfLabel(const uint8_t* root, int entry) {
     return state;
 }
 
+constexpr char MakeAgain[] =
+    "; make it again on a freshly formatted diskette (for an image: mformat -C -f 1440 -i IMAGE ::, "
+    "then kestrin --batch A --drive-a IMAGE)";
+
+// Why the program file is not the test program as the maker writes it, or empty. Read as the
+// loader reads it: one run of sectors from its first cluster.
+std::string ProgramProblem(const ReadOnlyMedium& medium, const uint8_t* boot, const uint8_t* root) {
+    int entry = FindProgramEntry(root);
+    if (entry < 0) return std::string("no ") + ProgramFileName + " among its first 16 root entries";
+    const uint8_t* bytes = DirectoryEntry(root, size_t(entry));
+    uint32_t size = LoadDword(bytes + dirent::FileSize);
+    if (size != MadeProgramImageSize)
+        return std::string("its ") + ProgramFileName + " is " + std::to_string(size) + " bytes, where the maker writes " +
+               std::to_string(MadeProgramImageSize);
+    uint16_t cluster = LoadWord(bytes + dirent::FirstCluster);
+    if (cluster < 2) return std::string("its ") + ProgramFileName + " has no first cluster";
+    uint32_t first = ClusterStart(DataAreaStart(boot), boot[boot::SectorsPerCluster], cluster);
+    uint8_t sector[SectorSize];
+    for (uint32_t k = 0; k * SectorSize < size; ++k) {
+        if (!medium.ReadSector(first + k, sector).empty())
+            return std::string("its ") + ProgramFileName + " cannot be read whole";
+        size_t length = size - k * SectorSize < SectorSize ? size - k * SectorSize : SectorSize;
+        if (std::memcmp(sector, MadeProgramImage + size_t(k) * SectorSize, length) != 0)
+            return std::string("its ") + ProgramFileName + " differs from the test program that the maker writes";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string Printable(const std::string& bytes) {
@@ -156,14 +175,17 @@ DiskState ReadDiskState(const std::string& path) {
     uint8_t boot[SectorSize];
     std::string error = medium.ReadSector(0, boot);
     if (!error.empty()) return Refused(DiskKind::NotADiskette, "its first sector cannot be read: " + error);
-    bool fat = HasFatParameterBlock(boot);
+    bool fat = ParameterBlockFault(boot) != DisketteFault::NoParameterBlock;
     if (!disk::StandardGeometry(bytes)) {
         std::string size = SizeInWords(bytes) + ", the size of no diskette (they hold 160 KB to 2880 KB)";
         if (!fat) return Refused(DiskKind::NotADiskette, size + ", and no FAT boot sector");
         if (VolumeBytes(boot) == bytes) return Refused(DiskKind::NotADiskette, "a FAT volume of " + size);
         return Refused(DiskKind::NotADiskette, size + ", with a FAT volume of " + SizeInWords(VolumeBytes(boot)));
     }
-    if (!fat) return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
+    DisketteFault fault = DisketteFaultOf(boot, bytes);
+    if (fault == DisketteFault::NoParameterBlock)
+        return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
+    if (fault != DisketteFault::None) return Refused(DiskKind::NotADiskette, disk::DisketteProblem(boot, bytes));
 
     if (!HasLoaderLabelField(boot)) return NotATestDiskByBootSector(medium, boot, bytes);
     if (!IntactLoader(boot))
@@ -178,6 +200,12 @@ DiskState ReadDiskState(const std::string& path) {
     if (!StateLabel(DirectoryEntry(root, size_t(entry))).HasStem()) {
         state.kind = DiskKind::NotATestDisk;
         state.reason = "its volume label " + Printable(state.name) + " is not a test disk's";
+    } else if (state.kind == DiskKind::NotRun) {
+        // A make cut short where nothing could take it back: the next boot would stop at once.
+        if (std::string problem = ProgramProblem(medium, boot, root); !problem.empty()) {
+            state.kind = DiskKind::NotATestDisk;
+            state.reason = "half-made: " + problem + MakeAgain;
+        }
     }
     return state;
 }

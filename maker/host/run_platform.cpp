@@ -25,11 +25,6 @@
 
 namespace win {
 namespace {
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
@@ -48,13 +43,15 @@ struct ShownNotice {
     disk::DriveNotice notice{};
     char letter = '?';
     std::string path;
+    std::string cause;
 };
 ShownNotice shownNotice;
 
 std::vector<std::string> WithNotice(std::vector<std::string> driveLines, bool fullPaths) {
     if (!shownNotice.given) return driveLines;
     const std::string& path = shownNotice.path;
-    std::string line = DriveNoticeFooterLine(shownNotice.notice, shownNotice.letter, fullPaths ? FullPath(path) : path);
+    std::string line = DriveNoticeFooterLine(shownNotice.notice, shownNotice.letter, fullPaths ? FullPath(path) : path,
+                                             shownNotice.cause);
     if (!line.empty()) driveLines.insert(driveLines.begin(), line);
     return driveLines;
 }
@@ -65,13 +62,22 @@ char LetterOfDrive(const std::string& path) {
     return '?';
 }
 
+// Why a missing image could not be made: the folder's own problem, else the system's word.
+std::string ImageErrorCause(char letter, const std::string& path) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    std::string cause = disk::DriveProblem(path);
+    if (cause.find("folder ") != std::string::npos || !drive) return cause;
+    return std::strerror(drive->ImageError());
+}
+
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
     char letter = LetterOfDrive(path);
     bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path), putBack);
+    std::string cause = notice == disk::DriveNotice::BlankImageFailed ? ImageErrorCause(letter, path) : "";
+    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path, cause), putBack);
     // A dialog shows it with its drive lines (the terminal at once; the window when it next
     // changes, as the failed make's box follows).
-    shownNotice = {true, notice, letter, path};
+    shownNotice = {true, notice, letter, path, cause};
     if (noticeScreen) noticeScreen->DrawNow();
 }
 
@@ -83,9 +89,18 @@ struct SignalLines {
 };
 SignalLines signalLines;
 
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Set once the process exits: the drives and the screen are being destroyed.
+volatile sig_atomic_t exiting = 0;
+
 // SIGINT, SIGTERM or SIGHUP: a make in progress is put back, then the process ends by the
 // signal itself, so its status is the signal's.
 void EndOnSignal(int signal) {
+    if (exiting) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     if (disk::DeferSignalInRequest(signal)) return;
     if (noticeScreen) noticeScreen->LeaveTerminal();
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
@@ -98,6 +113,11 @@ void EndOnSignal(int signal) {
     ::raise(signal);
 }
 
+void StopEndingMakesOnSignals() {
+    exiting = 1;
+    for (int signal : EndingSignals) ::signal(signal, SIG_DFL);
+}
+
 void EndMakesOnSignals() {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
@@ -108,8 +128,13 @@ void EndMakesOnSignals() {
     struct sigaction action {};
     action.sa_handler = EndOnSignal;
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (int signal : EndingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : EndingSignals) ::sigaction(signal, &action, nullptr);
+    // Run before the drives' destructors, as it is registered after the drives were made: a
+    // signal during the exit ends the process at once, no make being in progress then.
+    static bool registered = false;
+    if (!registered) std::atexit(StopEndingMakesOnSignals);
+    registered = true;
 }
 
 int RunApplication(StartupOptions& options) {
@@ -142,10 +167,16 @@ int RunBatch(StartupOptions& options) {
     return made ? 0 : 1;
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int RunScript(StartupOptions& options) {
     std::ifstream in(options.scriptPath);
-    if (!in) {
-        std::cerr << "kestrin: cannot read script " << options.scriptPath << std::endl;
+    if (!in || IsDirectory(options.scriptPath)) {
+        std::cerr << "kestrin: cannot read script " << options.scriptPath
+                  << (IsDirectory(options.scriptPath) ? ": a directory" : "") << std::endl;
         return 2;
     }
     std::stringstream text;
@@ -283,20 +314,14 @@ int RunPlatform(int argc, char** argv) {
         std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
-    // An image is made for drive A: when it is missing, but never a file where a device belongs.
-    if (!options->driveAGiven && !disk::NamesADevice(options->driveA) && !PathExists(options->driveA) &&
-        !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
-        int error = errno;
-        std::string cause = disk::DriveProblem(options->driveA);
-        if (cause.find("folder ") == std::string::npos) cause = std::strerror(error);
-        std::cerr << PrefixedLines(DrivePrefix('A', options->driveA), "cannot make a blank diskette image: " + cause);
-        return 1;
-    }
     dos::MachineConfig machine;
     machine.driveA = options->driveA;
     machine.driveB = options->driveB;
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
+    // An image is made for drive A: when a make begins and it is missing, but never a file
+    // where a device belongs.
+    machine.makeMissingDriveA = !options->driveAGiven && !disk::NamesADevice(options->driveA);
     dos::ConfigureMachine(machine);
     disk::SetNoticeHandler(ShowDriveNotice);
 

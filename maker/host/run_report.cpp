@@ -2,9 +2,13 @@
 #include "maker/host/run_report.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -12,6 +16,7 @@
 #include "platform/disk/medium_diagnosis.h"
 #include <windows.h>
 #include "platform/front_ends/drive_choice.h"
+#include "platform/dos/machine.h"
 
 namespace win {
 namespace {
@@ -26,11 +31,31 @@ std::string AbsolutePath(const std::string& path) {
     return error ? path : absolute.lexically_normal().string();
 }
 
+bool IsControl(char c) { return uint8_t(c) < 0x20 || uint8_t(c) == 0x7F; }
+
+// $'...' with each control character as \xNN, so that the terminal shows it and the shell,
+// given the line back, takes the same bytes.
+std::string EscapedShellWord(const std::string& word) {
+    std::string quoted = "$'";
+    for (char c : word) {
+        if (IsControl(c)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(uint8_t(c)));
+            quoted += escaped;
+        } else {
+            if (c == '\'' || c == '\\') quoted += '\\';
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 // A word the shell takes as it is: quoted only when it needs to be.
 std::string ShellWord(const std::string& word) {
     if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
                                                 "/._-+=,:@") == std::string::npos)
         return word;
+    if (std::any_of(word.begin(), word.end(), IsControl)) return EscapedShellWord(word);
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
@@ -59,11 +84,14 @@ constexpr DriveNoticeText DriveNoticeTexts[] = {
     {disk::DriveNotice::DoneWaiting, ""},
     {disk::DriveNotice::PutBack, "the make did not finish; the diskette was put back as it was"},
     {disk::DriveNotice::PutBackFailed, "the make did not finish and the diskette could not be put back; reformat it"},
+    {disk::DriveNotice::MadeBlankImage, "made a blank 1.44 MB diskette image for the make"},
+    {disk::DriveNotice::BlankImageFailed, "cannot make a blank diskette image"},
 };
 
-std::string NoticeText(disk::DriveNotice notice) {
+// The notice's text, and what caused it when that is known.
+std::string NoticeText(disk::DriveNotice notice, const std::string& cause) {
     for (const DriveNoticeText& t : DriveNoticeTexts)
-        if (t.notice == notice) return t.text;
+        if (t.notice == notice) return cause.empty() ? t.text : std::string(t.text) + ": " + cause;
     return {};
 }
 
@@ -73,13 +101,14 @@ std::string DriveName(char letter, const std::string& path) {
 
 }  // namespace
 
-std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path) {
-    std::string text = NoticeText(notice);
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path, const std::string& cause) {
+    std::string text = NoticeText(notice, cause);
     return text.empty() ? text : PrefixedLines(DrivePrefix(letter, path), text);
 }
 
-std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path) {
-    std::string text = NoticeText(notice);
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path,
+                                  const std::string& cause) {
+    std::string text = NoticeText(notice, cause);
     return text.empty() ? text : DriveName(letter, path) + ": " + text;
 }
 
@@ -122,11 +151,23 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     return out;
 }
 
+// A drive whose image is missing and is made when a make begins, in a folder that exists, and
+// whose last try to make it did not fail.
+bool ImageToBeMade(char letter, const std::string& path) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    struct stat st {};
+    if (!drive || !drive->MakesMissingImage() || drive->ImageError() != 0) return false;
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string DriveDiagnosis(char letter, const std::string& path, DriveAdvice advice) {
     if (path.empty())
         return std::string("no drive ") + letter + ":; give one with " +
                (advice == DriveAdvice::Window ? "\"" + DriveChoiceLabel(letter) + "\""
                                               : std::string("--drive-") + char(std::tolower(letter)) + " PATH");
+    if (ImageToBeMade(letter, path)) return "no image yet: a blank 1.44 MB one is made when a make begins";
     return disk::DriveAndMediumProblem(path);
 }
 

@@ -35,8 +35,10 @@ std::vector<std::string> DriveLines(const std::string& driveA, const std::string
 // What the drive says about a make beside the dialog's boxes: as lines for standard error
 // ("kestrin: A: (disk.img): the make did not finish; ..."), and as the dialog's line above its
 // drive lines ("A: (disk.img): ..."). Empty for a notice that only ends the one before it.
-std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path);
-std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path);
+std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path,
+                             const std::string& cause = {});
+std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path,
+                                  const std::string& cause = {});
 
 // The path from the root, for one that names a file; an empty path stays empty.
 std::string FullPath(const std::string& path);

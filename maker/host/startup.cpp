@@ -8,6 +8,8 @@
 namespace win {
 namespace {
 
+constexpr uint16_t LastDosVersion = 0x0800;  // DOS versions ran from 1.0 to 8.0
+
 bool AllDigits(const std::string& s) {
     return !s.empty() && s.size() <= 3 && s.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -22,8 +24,9 @@ std::optional<uint16_t> ParseDosVersion(const std::string& text) {
     int majorValue = std::stoi(major), minorValue = std::stoi(minor);
     // "7.1" is 7.10, as DOS versions are written with two minor digits.
     if (minor.size() == 1) minorValue *= 10;
-    if (majorValue < 1 || majorValue > 255) return std::nullopt;
-    return uint16_t(majorValue << 8 | minorValue);
+    uint16_t version = uint16_t(majorValue << 8 | minorValue);
+    if (majorValue < 1 || version > LastDosVersion) return std::nullopt;
+    return version;
 }
 
 std::string UsageText(const std::string& program) {
@@ -110,6 +113,7 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
             imageGiven = true;
         }
     }
+    if (options.version && imageGiven) return fail("--version takes no other arguments: " + options.driveA);
     if (options.interactive != InteractiveFrontEnd::Automatic && options.frontEnd != FrontEndKind::Interactive)
         return fail("--front-end chooses where the application runs; --batch and --script show nothing");
     return options;

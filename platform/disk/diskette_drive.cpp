@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/disk/image_file.h"
 #include "platform/firmware/bios_regs.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 
 namespace disk {
@@ -16,17 +18,6 @@ namespace {
 
 namespace status = firmware::disk_status;
 constexpr uint64_t SectorBytes = testdisk::SectorSize;
-
-struct StandardFormat {
-    uint64_t bytes;
-    Geometry geometry;
-};
-
-constexpr StandardFormat StandardFormats[] = {
-    {163840, {40, 1, 8}},   {184320, {40, 1, 9}},   {327680, {40, 2, 8}},
-    {368640, {40, 2, 9}},   {737280, {80, 2, 9}},   {1228800, {80, 2, 15}},
-    {1474560, {80, 2, 18}}, {2949120, {80, 2, 36}},
-};
 
 bool NoMediumError(int error) { return error == ENOENT || error == NoMediumErrno || error == ENXIO || error == ENODEV; }
 bool ReadOnlyError(int error) { return error == EACCES || error == EROFS || error == EPERM; }
@@ -69,9 +60,9 @@ Geometry GeometryOf(const MediumHandle& medium, uint64_t bytes) {
 }  // namespace
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
-    for (const StandardFormat& format : StandardFormats)
-        if (format.bytes == bytes) return format.geometry;
-    return std::nullopt;
+    const testdisk::DisketteFormat* format = testdisk::FindDisketteFormat(bytes);
+    if (!format) return std::nullopt;
+    return Geometry{format->cylinders, format->heads, format->sectorsPerTrack};
 }
 
 void SetNoticeHandler(NoticeHandler handler) { Notices() = handler; }
@@ -290,6 +281,13 @@ std::optional<Geometry> DisketteDrive::MediumGeometry() const {
     return GeometryOf(medium_, bytes);
 }
 
+std::optional<uint64_t> DisketteDrive::MediumSize() const {
+    HeldSignals held(*this);
+    uint64_t bytes = 0;
+    if (Attach(false, bytes) != status::Ok) return std::nullopt;
+    return bytes;
+}
+
 Geometry DisketteDrive::DriveGeometry() const { return MediumGeometry().value_or(HighDensity144); }
 
 bool DisketteDrive::Lock() {
@@ -312,7 +310,26 @@ void DisketteDrive::BeginMake() {
     log_.Begin(TypicalChangedSectors);
     writtenRuns_.clear();
     Forget();
+    if (blank_) CreateMissingImage();
     if (medium_.IsOpen() && !TakeLock(true)) Close();
+}
+
+void DisketteDrive::CreateMissingImage() {
+    PathLook look = LookAtPath(path_);
+    if (look.kind != PathKind::Missing || look.error != ENOENT) return;
+    Close();
+    imageError_ = 0;
+    if (!medium_.CreateImage(path_, blank_(), [this] { BeforeImageAppears(); })) {
+        // Another maker made it first: the make waits for that one's lock like any other.
+        if (errno == EEXIST) return;
+        imageError_ = errno;
+        Notify(DriveNotice::BlankImageFailed, path_);
+        return;
+    }
+    writable_ = true;
+    opened_ = LookAtPath(path_);
+    locked_ = true;
+    Notify(DriveNotice::MadeBlankImage, path_);
 }
 
 void DisketteDrive::FinishMake() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ enum class DriveNotice {
     DoneWaiting,            // ... and now has it
     PutBack,                // an unfinished make was taken back: the medium is as it was
     PutBackFailed,          // it could not be: the diskette must be reformatted
+    MadeBlankImage,         // a make began on a missing image: a blank one was made for it
+    BlankImageFailed,       // ... and it could not be made (DisketteDrive::ImageError says why)
 };
 using NoticeHandler = void (*)(DriveNotice notice, const std::string& path);
 // One handler for the process; null (the default) says nothing.
@@ -70,6 +73,8 @@ public:
     // Makes the writes so far durable; a failure is a failed write (0x04).
     virtual uint8_t Flush();
 
+    // The medium's size in bytes, or nullopt when no medium can be read.
+    std::optional<uint64_t> MediumSize() const;
     // The medium's geometry, or nullopt when no medium can be read.
     std::optional<Geometry> MediumGeometry() const;
     // The medium's geometry, or the drive's own (1.44 MB) when no medium can be read.
@@ -98,7 +103,19 @@ public:
     // UndoMake for a signal handler: system calls only, the medium is not let go.
     bool PutBackFromSignal() const;
 
+    // An image the drive makes when a make begins while its path names nothing: the blank's
+    // bytes. Made whole under the make's lock, never over a file that appeared meanwhile.
+    void MakeMissingImage(std::function<std::vector<uint8_t>()> blank) { blank_ = std::move(blank); }
+    bool MakesMissingImage() const { return bool(blank_); }
+    // Why the last missing image could not be made (an errno value); 0 when it could.
+    int ImageError() const { return imageError_; }
+
+protected:
+    // Just before a made image appears under the path; for tests that act at that moment.
+    virtual void BeforeImageAppears() {}
+
 private:
+    void CreateMissingImage();
     class HeldSignals;
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
@@ -136,6 +153,8 @@ private:
         uint64_t first = 0, sectors = 0;
         std::vector<uint8_t> bytes;
     } readAhead_;
+    std::function<std::vector<uint8_t>()> blank_;
+    int imageError_ = 0;
 };
 
 // Drives A: and B: of one machine (firmware drive numbers 0 and 1).

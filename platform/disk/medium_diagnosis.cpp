@@ -10,12 +10,14 @@
 
 #include "platform/disk/diskette_drive.h"
 #include "platform/disk/medium_handle.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 
 namespace disk {
 namespace {
 
 namespace boot = testdisk::boot;
+using testdisk::DisketteFault;
 
 constexpr size_t ProbeBytes = 2048;        // the boot sector and an ext superblock
 constexpr size_t ExtMagicOffset = 0x438;   // 1024 + 56
@@ -66,19 +68,6 @@ std::string ImageFileProblem(const std::string& path) {
     return {};
 }
 
-uint16_t Word(const std::vector<uint8_t>& b, size_t at) { return testdisk::LoadWord(b.data() + at); }
-uint32_t Dword(const std::vector<uint8_t>& b, size_t at) { return testdisk::LoadDword(b.data() + at); }
-bool PowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// The fields every FAT parameter block has, within the values any FAT volume uses.
-bool HasFatParameterBlock(const std::vector<uint8_t>& b) {
-    unsigned bytesPerSector = Word(b, boot::BytesPerSector);
-    return PowerOfTwo(bytesPerSector) && bytesPerSector >= 128 && bytesPerSector <= 4096 &&
-           PowerOfTwo(b[boot::SectorsPerCluster]) && Word(b, boot::ReservedSectors) >= 1 &&
-           b[boot::FatCount] >= 1 && b[boot::FatCount] <= 2 && b[boot::MediaDescriptor] >= 0xF0 &&
-           (Word(b, boot::TotalSectors16) != 0 || Dword(b, boot::TotalSectors32) != 0);
-}
-
 std::string KbText(uint64_t bytes) {
     return std::to_string(bytes / 1024) + (bytes % 1024 ? "." + std::to_string(bytes % 1024 * 10 / 1024) : "") + " KB";
 }
@@ -92,24 +81,68 @@ std::string SizeProblem(uint64_t bytes) {
     return KbText(bytes) + " is a size no diskette has " + DisketteSizes();
 }
 
+std::string Hex(unsigned byte) {
+    const char* digits = "0123456789ABCDEF";
+    return std::string("0x") + digits[byte >> 4 & 15] + digits[byte & 15];
+}
+
+// A parameter block that no FAT12 volume has, in words; empty for one that is.
+std::string ParameterBlockProblem(const uint8_t* b) {
+    switch (testdisk::ParameterBlockFault(b)) {
+    case DisketteFault::None: return {};
+    case DisketteFault::SectorSize:
+        return "a FAT parameter block with " + std::to_string(testdisk::LoadWord(b + boot::BytesPerSector)) +
+               "-byte sectors";
+    case DisketteFault::MediaByte:
+        return "a FAT parameter block with media byte " + Hex(b[boot::MediaDescriptor]) + ", which no diskette has";
+    case DisketteFault::Layout:
+        return "a FAT parameter block whose FATs, root directory and clusters make no FAT12 volume";
+    default: return "no FAT parameter block in the boot sector";
+    }
+}
+
+// A diskette-sized image (bytes a format's size) that a formatter gave another layout.
+std::string GoodBlankAdvice(uint64_t bytes) {
+    return "; make a good blank with mformat -C -f " + std::to_string(bytes / 1024) + " -i IMAGE ::";
+}
+
+// What the parameter block gives for the sectors per track and heads, beside the format's.
+std::string GeometryProblem(const uint8_t* b, uint64_t bytes) {
+    const testdisk::DisketteFormat& format = *testdisk::FindDisketteFormat(bytes);
+    std::string kb = std::to_string(bytes / 1024);
+    return "a FAT parameter block with " + std::to_string(testdisk::LoadWord(b + boot::SectorsPerTrack)) +
+           " sectors per track and " + std::to_string(testdisk::LoadWord(b + boot::HeadCount)) + " heads, where a " +
+           kb + " KB diskette has " + std::to_string(format.sectorsPerTrack) + " and " + std::to_string(format.heads) +
+           GoodBlankAdvice(bytes);
+}
+
 // What the first sectors hold, when that is no FAT diskette's boot sector.
 std::string ContentProblem(const std::vector<uint8_t>& b, uint64_t bytes) {
     if (b.size() > ExtMagicOffset + 1 && b[ExtMagicOffset] == 0x53 && b[ExtMagicOffset + 1] == 0xEF)
         return "an ext2/ext3/ext4 file system, no FAT parameter block";
     if (std::all_of(b.begin(), b.begin() + testdisk::SectorSize, [](uint8_t v) { return v == 0; }))
         return "all zeros where the boot sector should be: an unformatted image, no FAT parameter block";
-    if (!HasFatParameterBlock(b)) return "no FAT parameter block in the boot sector";
-    unsigned bytesPerSector = Word(b, boot::BytesPerSector);
-    if (bytesPerSector != testdisk::SectorSize)
-        return "a FAT parameter block with " + std::to_string(bytesPerSector) + "-byte sectors";
-    uint64_t total = Word(b, boot::TotalSectors16) ? Word(b, boot::TotalSectors16) : Dword(b, boot::TotalSectors32);
+    // A FAT volume too large for FAT12 is first of all too large for a diskette.
+    DisketteFault block = testdisk::ParameterBlockFault(b.data());
+    if (block != DisketteFault::None && block != DisketteFault::Layout) return ParameterBlockProblem(b.data());
     if (!StandardGeometry(bytes)) return "a FAT volume of " + KbText(bytes) + ", a size no diskette has " + DisketteSizes();
-    if (total * bytesPerSector != bytes)
-        return "a FAT parameter block for " + KbText(total * bytesPerSector) + " on a medium of " + KbText(bytes);
-    return {};
+    return DisketteProblem(b.data(), bytes);
 }
 
 }  // namespace
+
+std::string DisketteProblem(const uint8_t* bootSector, uint64_t bytes) {
+    switch (testdisk::DisketteFaultOf(bootSector, bytes)) {
+    case DisketteFault::None: return {};
+    case DisketteFault::Size: return KbText(bytes) + " is a size no diskette has " + DisketteSizes();
+    case DisketteFault::VolumeSize:
+        return "a FAT parameter block for " +
+               KbText(uint64_t(testdisk::VolumeSectors(bootSector)) * testdisk::SectorSize) + " on a medium of " +
+               KbText(bytes) + GoodBlankAdvice(bytes);
+    case DisketteFault::Geometry: return GeometryProblem(bootSector, bytes);
+    default: return ParameterBlockProblem(bootSector);
+    }
+}
 
 std::string DriveProblem(const std::string& path) {
     if (path.empty()) return "no drive";

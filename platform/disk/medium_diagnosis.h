@@ -2,6 +2,7 @@
 // The batch and terminal front ends both say it beside the dialog's own messages.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace disk {
@@ -14,6 +15,10 @@ std::string DriveProblem(const std::string& path);
 // What a readable medium holds when it is no diskette image ("no FAT parameter block; 10240
 // KB is no diskette format"); empty when it looks like one or cannot be read.
 std::string MediumProblem(const std::string& path);
+
+// Why a medium of that many bytes with this boot sector breaks the rule of what is a
+// diskette (testdisk::DisketteFaultOf), in words; empty when it is one.
+std::string DisketteProblem(const uint8_t* bootSector, uint64_t bytes);
 
 // A path under /dev/: a missing one is a device that is not there, never an image to make.
 bool NamesADevice(const std::string& path);

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace disk {
 
@@ -60,6 +62,12 @@ public:
 
     // False with errno set.
     bool Open(const std::string& path, Access access);
+    // A new image file under path, never seen part-written and never in place of a file that
+    // appeared meanwhile: opened read-write and holding the lock. False with errno (EEXIST:
+    // another file took the name first; ENOSPC, EFBIG: no room), nothing left behind.
+    // beforeLink, when given, runs just before the name appears (for tests).
+    bool CreateImage(const std::string& path, const std::vector<uint8_t>& image,
+                     const std::function<void()>& beforeLink = {});
     bool IsOpen() const;
     void Close();  // also lets a lock go
     bool IsDevice() const { return device_; }

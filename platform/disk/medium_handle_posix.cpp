@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/disk/medium_handle.h"
+#include "platform/disk/image_file.h"
 
 namespace disk {
 namespace {
@@ -119,6 +120,16 @@ bool MediumHandle::WriteProtected() const {
     if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0;
     int readOnly = 0;
     return S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
+bool MediumHandle::CreateImage(const std::string& path, const std::vector<uint8_t>& image,
+                               const std::function<void()>& beforeLink) {
+    Close();
+    int fd = CreateImageFile(path, image, beforeLink);
+    if (fd < 0) return false;
+    fd_ = fd;
+    device_ = directory_ = false;
+    return true;
 }
 
 MediumHandle::LockResult MediumHandle::Lock(bool wait) const {

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <string>
 
 #include "platform/disk/medium_handle.h"
 
@@ -35,6 +36,10 @@ void SetErrnoFromLastError() {
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION: errno = EACCES; break;
     case ERROR_WRITE_PROTECT: errno = EROFS; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
     case ERROR_NOT_READY:
     case ERROR_NO_MEDIA_IN_DRIVE:
     case ERROR_DEV_NOT_EXIST: errno = NoMediumErrno; break;
@@ -144,6 +149,40 @@ bool MediumHandle::Open(const std::string& path, Access access) {
     handle_ = handle;
     device_ = volume;
     directory_ = directory;
+    return true;
+}
+
+// Written whole under a name of its own beside path, made durable, then moved to path, which
+// fails rather than replace a file that appeared meanwhile.
+bool MediumHandle::CreateImage(const std::string& path, const std::vector<uint8_t>& image,
+                               const std::function<void()>& beforeLink) {
+    Close();
+    std::string partial = path + ".partial-" + std::to_string(GetCurrentProcessId());
+    HANDLE file = CreateFileA(partial.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrnoFromLastError();
+        return false;
+    }
+    bool written = Transfer(file, const_cast<uint8_t*>(image.data()), image.size(), 0, true) == (long long)image.size() &&
+                   FlushFileBuffers(file);
+    if (!written) SetErrnoFromLastError();
+    CloseHandle(file);
+    if (written && beforeLink) beforeLink();
+    if (!written || !MoveFileExA(partial.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (written) SetErrnoFromLastError();
+        int error = errno;
+        DeleteFileA(partial.c_str());
+        errno = error;
+        return false;
+    }
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (!Open(path, Access::ReadWrite)) return false;
+    if (Lock(true) != LockResult::Taken) {
+        Close();
+        errno = EACCES;
+        return false;
+    }
     return true;
 }
 

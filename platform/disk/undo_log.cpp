@@ -53,11 +53,16 @@ bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, con
 bool UndoLog::PutBack(const MediumHandle& medium) const {
     if (!changed_) return true;
     if (mediumLost_ || !medium.IsOpen()) return false;
-    for (const Sector& s : sectors_)
-        if (!WholeSector(medium.WriteAt(s.bytes, SectorBytes, s.lba * SectorBytes))) return false;
+    uint8_t now[SectorBytes];
+    // A sector that holds its old bytes still is left alone: a write that failed changed
+    // nothing, and writing it again may fail the same way (a sparse image on a full disk).
+    for (const Sector& s : sectors_) {
+        uint64_t at = s.lba * SectorBytes;
+        if (WholeSector(medium.ReadAt(now, SectorBytes, at)) && std::memcmp(now, s.bytes, SectorBytes) == 0) continue;
+        if (!WholeSector(medium.WriteAt(s.bytes, SectorBytes, at))) return false;
+    }
     if (!medium.Sync()) return false;
     medium.DropCache();
-    uint8_t now[SectorBytes];
     for (const Sector& s : sectors_) {
         if (!WholeSector(medium.ReadAt(now, SectorBytes, s.lba * SectorBytes))) return false;
         if (std::memcmp(now, s.bytes, SectorBytes) != 0) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/firmware/bios_regs.h"
+#include "testdisk/diskette.h"
 #include "testdisk/layout.h"
 
 namespace dos {
@@ -15,7 +16,6 @@ namespace boot = testdisk::boot;
 namespace dirent = testdisk::dirent;
 
 constexpr size_t SectorBytes = testdisk::SectorSize;
-constexpr uint16_t MaxFat12Clusters = 4084;
 constexpr uint16_t EndOfChain = 0xFFF;
 using testdisk::AttributeDirectory;
 using testdisk::AttributeLongName;
@@ -23,7 +23,6 @@ using testdisk::AttributeReadOnly;
 // Offsets of the creation and access stamps that DOS 7 fills in.
 constexpr size_t CreateTime = 14, CreateDate = 16, AccessDate = 18;
 
-bool IsPowerOfTwo(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
 bool IsUnused(const uint8_t* entry) {
     return entry[0] == testdisk::FreeEntryMark || entry[0] == testdisk::DeletedEntryMark;
@@ -75,13 +74,7 @@ DosStamp PackDosStamp(int year, int month, int day, int hour, int minute, int se
     return {uint16_t((hour << 11) | (minute << 5) | (second / 2)), uint16_t(((year - 1980) << 9) | (month << 5) | day)};
 }
 
-// Two entries share three bytes. Entry n starts at byte n + n / 2: an even entry is that
-// byte plus the low nibble of the next, an odd entry the high nibble of that byte plus the
-// next byte. Reading the little-endian word there and taking the low or high 12 bits is both.
-uint16_t GetFatEntry(const uint8_t* fat, uint16_t n) {
-    uint16_t pair = LoadWord(fat + n + n / 2);
-    return (n & 1) ? uint16_t(pair >> 4) : uint16_t(pair & 0x0FFF);
-}
+uint16_t GetFatEntry(const uint8_t* fat, uint16_t n) { return testdisk::Fat12Entry(fat, n); }
 
 void PutFatEntry(uint8_t* fat, uint16_t n, uint16_t value) {
     uint8_t* at = fat + n + n / 2;
@@ -118,21 +111,13 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
     if (totalSectors == 0) totalSectors = testdisk::LoadDword(bs + boot::TotalSectors32);
     uint32_t hidden = testdisk::LoadDword(bs + boot::HiddenSectors);
 
-    if (LoadWord(bs + boot::BytesPerSector) != SectorBytes || !IsPowerOfTwo(sectorsPerCluster_) ||
-        reservedSectors_ == 0 || fatCount_ == 0 || fatCount_ > 2 || sectorsPerFat_ == 0 || rootEntries_ == 0 ||
-        totalSectors == 0)
-        return error::UnknownMedia;
+    if (testdisk::ParameterBlockFault(bs) != testdisk::DisketteFault::None) return error::UnknownMedia;
     // A diskette's volume begins at its first sector; a parameter block that puts it elsewhere
     // would send every write where other readers do not look.
     if (hidden != 0) return error::UnknownMedia;
-    uint64_t volumeEnd = totalSectors;
     rootStart_ = testdisk::RootDirectoryStart(bs);
     dataStart_ = testdisk::DataAreaStart(bs);
-    if (dataStart_ >= volumeEnd) return error::UnknownMedia;
-    uint64_t clusters = (volumeEnd - dataStart_) / sectorsPerCluster_;
-    uint64_t fatBytesNeeded = (clusters + 1) + (clusters + 1) / 2 + 2;
-    if (clusters == 0 || clusters > MaxFat12Clusters || fatBytesNeeded > size_t(sectorsPerFat_) * SectorBytes)
-        return error::UnknownMedia;
+    uint64_t clusters = (totalSectors - dataStart_) / sectorsPerCluster_;
     clusterCount_ = uint16_t(clusters);
 
     fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);

@@ -65,12 +65,12 @@ void BuildBlankBootSector(const FormatParameters& format, const disk::Geometry& 
 
 }  // namespace
 
-bool FormatDiskette(const std::string& path, uint64_t bytes) {
+std::vector<uint8_t> BlankDisketteImage(uint64_t bytes) {
     std::optional<disk::Geometry> geometry = disk::StandardGeometry(bytes);
     const FormatParameters* format = nullptr;
     for (const FormatParameters& f : Formats)
         if (f.bytes == bytes) format = &f;
-    if (!geometry || !format) return false;
+    if (!geometry || !format) return {};
 
     std::vector<uint8_t> image(bytes, 0);
     BuildBlankBootSector(*format, *geometry, image.data());
@@ -80,6 +80,12 @@ bool FormatDiskette(const std::string& path, uint64_t bytes) {
         PutFatEntry(fat, 0, uint16_t(0xF00 | format->media));
         PutFatEntry(fat, 1, 0xFFF);
     }
+    return image;
+}
+
+bool FormatDiskette(const std::string& path, uint64_t bytes) {
+    std::vector<uint8_t> image = BlankDisketteImage(bytes);
+    if (image.empty()) return false;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
     out.close();

@@ -2,6 +2,8 @@
 #include "platform/dos/machine.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/dos/dos_kernel.h"
 
@@ -54,6 +56,12 @@ void ConfigureMachine(const MachineConfig& config) {
     machine.config = config;
     machine.drives.Attach(0, DriveFor(config.driveA));
     machine.drives.Attach(1, DriveFor(config.driveB));
+    if (config.makeMissingDriveA) MakeMissingImage(0);
+}
+
+void MakeMissingImage(uint8_t driveNumber) {
+    if (disk::DisketteDrive* drive = Drives().Drive(driveNumber))
+        drive->MakeMissingImage([] { return BlankDisketteImage(MissingImageBytes); });
 }
 
 disk::DriveBay& Drives() { return TheMachine().drives; }
@@ -84,6 +92,43 @@ void EndMake(uint8_t driveNumber, bool verified) {
 
 void NextMakeStep(uint8_t driveNumber) {
     if (disk::DisketteDrive* drive = Drives().Drive(driveNumber)) drive->NextMakeStep();
+}
+
+testdisk::DisketteFault MediumFault(uint8_t driveNumber, const uint8_t* bootSector) {
+    disk::DisketteDrive* drive = Drives().Drive(driveNumber);
+    std::optional<uint64_t> bytes = drive ? drive->MediumSize() : std::nullopt;
+    return bytes ? testdisk::DisketteFaultOf(bootSector, *bytes) : testdisk::DisketteFault::None;
+}
+
+namespace {
+
+// Sectors from a logical sector on, by the medium's geometry.
+bool ReadLogicalSectors(disk::DisketteDrive& drive, const disk::Geometry& geometry, uint32_t first, uint32_t count,
+                        uint8_t* out) {
+    for (uint32_t k = 0; k < count; ++k) {
+        testdisk::Chs at;
+        if (!testdisk::LogicalToChs(first + k, geometry.sectorsPerTrack, geometry.heads, at) ||
+            drive.ReadSectors(at.cylinder, at.head, at.sector, 1, out + size_t(k) * testdisk::SectorSize) != status::Ok)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint32_t fileBytes) {
+    disk::DisketteDrive* drive = Drives().Drive(driveNumber);
+    std::optional<disk::Geometry> geometry = drive ? drive->MediumGeometry() : std::nullopt;
+    if (!geometry || testdisk::ParameterBlockFault(bootSector) != testdisk::DisketteFault::None) return false;
+    uint16_t fatSectors = testdisk::LoadWord(bootSector + testdisk::boot::SectorsPerFat);
+    uint16_t rootEntries = testdisk::LoadWord(bootSector + testdisk::boot::RootEntries);
+    uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries);
+    std::vector<uint8_t> fat(size_t(fatSectors) * testdisk::SectorSize), root(size_t(rootSectors) * testdisk::SectorSize);
+    uint32_t fatStart = testdisk::LoadWord(bootSector + testdisk::boot::ReservedSectors);
+    if (!ReadLogicalSectors(*drive, *geometry, fatStart, fatSectors, fat.data()) ||
+        !ReadLogicalSectors(*drive, *geometry, testdisk::RootDirectoryStart(bootSector), rootSectors, root.data()))
+        return false;
+    return testdisk::NewFileTakesUsedCluster(bootSector, fat.data(), root.data(), rootEntries, fileBytes);
 }
 
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }

@@ -1,6 +1,7 @@
 // pcemu: boots a diskette image on the emulated PC, scripted or live in the terminal.
 #include <algorithm>
 #include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,9 @@ enum Exit : int {
 };
 
 constexpr double DefaultHangSeconds = 5;
+// A test run in virtual time takes a few seconds of wall time; a damaged program that keeps
+// calling the firmware would run on to --max-seconds, which in virtual time can be many minutes.
+constexpr double DefaultMaxWallSeconds = 30;
 
 struct Options {
     pc::PcConfig config;
@@ -48,6 +52,7 @@ struct Options {
     bool screens = false;  // every screen that waited for a key or restarted the PC
     std::optional<double> maxSeconds;
     double hangSeconds = DefaultHangSeconds;
+    std::optional<double> maxWallSeconds;  // default: DefaultMaxWallSeconds in virtual time
     int maxBoots = 0;
     bool version = false;
 };
@@ -77,6 +82,8 @@ void PrintHelp() {
                  "  --max-boots N        stop when the N-th boot starts (default: no limit)\n"
                  "  --hang-seconds N     stop a program that makes no firmware call for N seconds\n"
                  "                       of machine time as hung (default 5; 0: never)\n"
+                 "  --max-wall-seconds N stop a run in virtual time after N seconds of wall time\n"
+                 "                       (default 30, far more than a test run takes; 0: never)\n"
                  "  --help               this text\n"
                  "  --version            the version\n\n"
                  "Key scripts: characters type themselves; \\r or {enter} is Enter; \\\\ and \\{ are\n"
@@ -142,7 +149,7 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
             options.report = true;
         } else if (arg == "--drive-b" || arg == "--clock" || arg == "--start" || arg == "--keys" ||
                    arg == "--keys-file" || arg == "--max-seconds" || arg == "--max-boots" ||
-                   arg == "--hang-seconds") {
+                   arg == "--hang-seconds" || arg == "--max-wall-seconds") {
             if (!args.Value(v)) return arg + " needs a value";
             if (arg == "--drive-b") {
                 options.config.driveB = v;
@@ -165,6 +172,11 @@ std::string ParseOptions(int argc, char** argv, Options& options, bool& help) {
                 double seconds;
                 if (!ParseNumber(v, seconds) || seconds <= 0) return "--max-seconds wants a positive number";
                 options.maxSeconds = seconds;
+            } else if (arg == "--max-wall-seconds") {
+                double seconds = 0;
+                if (!ParseNumber(v, seconds) || seconds < 0)
+                    return "--max-wall-seconds wants a number of seconds, 0 or more";
+                options.maxWallSeconds = seconds;
             } else if (arg == "--hang-seconds") {
                 if (!ParseNumber(v, options.hangSeconds)) return "--hang-seconds wants a number of seconds, 0 or more";
             } else {
@@ -368,6 +380,35 @@ void PrintReport(const pc::EmulatedPc& machine, const Options& options) {
     std::cout << line << std::flush;
 }
 
+// Wall time a scripted run may take; 0: no limit. In real time the machine's own limit is wall time.
+double WallSecondsAllowed(const Options& options) {
+    if (options.maxWallSeconds) return *options.maxWallSeconds;
+    return options.config.timeMode == pc::TimeMode::Real ? 0 : DefaultMaxWallSeconds;
+}
+
+// Ends a run that has taken the wall time allowed, looked at after every firmware call (a
+// program that makes none is ended as hung).
+class WallClockBound {
+public:
+    explicit WallClockBound(double seconds) : seconds_(seconds), started_(std::chrono::steady_clock::now()) {}
+    void Watch(pc::RunLimits& limits) {
+        if (seconds_ <= 0) return;
+        auto watched = limits.until;
+        limits.until = [this, watched](const pc::EmulatedPc& machine) {
+            if (watched && watched(machine)) return true;
+            passed_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() >= seconds_;
+            return passed_;
+        };
+    }
+    bool Passed() const { return passed_; }
+    double Seconds() const { return seconds_; }
+
+private:
+    double seconds_;
+    std::chrono::steady_clock::time_point started_;
+    bool passed_ = false;
+};
+
 int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeyScript& script) {
     pc::RunLimits limits;
     limits.maxBoots = options.maxBoots;
@@ -376,8 +417,21 @@ int RunScripted(pc::EmulatedPc& machine, const Options& options, const pc::KeySc
     ResultWatch result(machine, options.config.driveA);
     RunWatcher watcher(machine, options, script, result);
     watcher.Watch(limits);
+    WallClockBound wall(WallSecondsAllowed(options));
+    wall.Watch(limits);
     pc::StopReason reason = machine.Run(limits);
     watcher.Finish(reason);
+    if (wall.Passed()) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "pcemu: stopped after %.0f s of wall time, at %.1f s of machine time: the program keeps the PC "
+                      "busy far longer than a test run (--max-wall-seconds)",
+                      wall.Seconds(), machine.ElapsedSeconds());
+        std::cerr << platform::Wrapped(line, "", "    ");
+        if (options.printScreen) PrintScreen(machine);
+        if (options.report) PrintReport(machine, options);
+        return TimeLimitHit;
+    }
     if (options.printScreen) PrintScreen(machine);
     if (options.report) PrintReport(machine, options);
     if (reason == pc::StopReason::NoBootDevice) TellWhyNoBoot(options);

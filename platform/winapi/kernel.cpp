@@ -148,7 +148,10 @@ LPVOID LockResource(HGLOBAL handle) {
     win::LoadedBlock* block = win::Block(handle);
     if (!block) return nullptr;
     ++block->locks;
-    return block->bytes->data();
+    // A locked block of no bytes is still a block: its pointer is not null, as the caller
+    // takes null for a lock that did not happen and so would not unlock it.
+    static uint8_t noBytes;
+    return block->bytes->empty() ? &noBytes : block->bytes->data();
 }
 
 DWORD GlobalSize(HGLOBAL handle) {

@@ -1,6 +1,6 @@
 // libFuzzer: the whole make of the maker on a damaged diskette image (a file in memory),
 // its checks first. A diskette that the maker refuses, before or after it began writing,
-// must be left as it was.
+// must be left as it was; one that it makes must be read by the report as a test disk.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     fuzz::WriteFileBytes(path, image);
 
     fuzz::MakeResult result = fuzz::MakeInProcess(path);
+    if (result.made) {
+        if (std::string disagreement = fuzz::ReportDisagreement(path); !disagreement.empty()) {
+            std::fprintf(stderr, "%s\n", disagreement.c_str());
+            std::filesystem::remove(path);
+            std::abort();
+        }
+    }
     if (!result.made && fuzz::ReadFileBytes(path) != image) {
         std::fprintf(stderr, "refused, but the image was changed: %s\n", result.FirstErrorLine().c_str());
         std::filesystem::remove(path);

@@ -12,6 +12,7 @@
 #include "platform/classlib/owl.h"
 #include "platform/front_ends/scripted_front_end.h"
 #include "platform/winapi/window_system.h"
+#include "report/disk_state.h"
 #include "testdisk/layout.h"
 
 
@@ -195,5 +196,12 @@ MakeResult MakeInProcess(const std::string& image) {
     return result;
 }
 
+
+std::string ReportDisagreement(const std::string& image) {
+    testdisk::DiskState state = testdisk::ReadDiskState(image);
+    if (state.kind == testdisk::DiskKind::NotRun) return {};
+    return "made, but the report reads it as no test disk to run: " +
+           (state.reason.empty() ? "kind " + std::to_string(int(state.kind)) : state.reason);
+}
 
 }  // namespace fuzz

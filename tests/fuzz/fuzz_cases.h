@@ -38,5 +38,8 @@ struct MakeResult {
 // Runs the maker in this process on the image file as drive A: ("Make A:", then "Exit"),
 // answering every box as batch mode does.
 MakeResult MakeInProcess(const std::string& image);
+// For an image the maker made: empty when the report reads it as a test disk not yet run, as
+// the maker's and the report's rule of what is a diskette agree; else what the report said.
+std::string ReportDisagreement(const std::string& image);
 
 }  // namespace fuzz

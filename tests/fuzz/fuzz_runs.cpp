@@ -159,7 +159,9 @@ std::string Boot(const Settings& settings, const Case& c) {
     try {
         if (c.kind == Kind::Make) {
             MakeResult result = MakeInProcess(c.path);
-            line = result.made                 ? "made"
+            std::string disagreement = result.made ? ReportDisagreement(c.path) : "";
+            line = !disagreement.empty()       ? disagreement
+                   : result.made                 ? "made"
                    : result.FailedAfterWriting() ? "refused after writing: " + result.FirstErrorLine()
                                                  : "refused: " + result.FirstErrorLine();
         } else {
@@ -212,7 +214,7 @@ void Judge(const Settings& settings, Case& c, int status, Tally& tally) {
                                     : "crash: " + std::string(strsignal(signal));
     } else if (WEXITSTATUS(status) != 0 || report.empty()) {
         problem = "exit status " + std::to_string(WEXITSTATUS(status)) + " without a result";
-    } else if (report.rfind("exception", 0) == 0) {
+    } else if (report.rfind("exception", 0) == 0 || report.rfind("made, but", 0) == 0) {
         problem = report;
     } else if (report.rfind("refused", 0) == 0 && ReadFileBytes(c.path) != c.before) {
         problem = "refused, but the image was changed";

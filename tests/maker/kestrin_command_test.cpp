@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
 
 namespace kestrin_test {
@@ -151,6 +156,247 @@ TEST(KestrinCommand, ReportUsage) {
         CommandResult run = RunKestrinCommand(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_TRUE(Contains(run.output, c.output)) << c.arguments << "\n" << run.output;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Our own lines wrap within 80 columns; the text as one line.
+std::string Unwrapped(std::string text) {
+    for (size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
+}
+
+// Starts that make nothing leave nothing behind: no image for drive A:, no file named after a
+// word that was no option.
+TEST(KestrinCommand, AStartThatMakesNothingCreatesNothing) {
+    struct Case {
+        const char* arguments;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"help", 2, "not on a terminal"},
+        {"", 2, "not on a terminal"},
+        {"--front-end terminal", 2, "not on a terminal"},
+        {"--front-end window", 2, "cannot open a window"},
+        {"--script .", 2, "a directory"},
+        {"--version extra", 2, "--version takes no other arguments: extra"},
+        {"--dos-version 9", 2, "--dos-version"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string folder = scratch.File("work");
+        std::filesystem::create_directory(folder);
+        CommandResult run = RunCommand("cd " + Quoted(folder) + " && env -u DISPLAY -u WAYLAND_DISPLAY TERM=dumb " +
+                                       Quoted(Kestrin) + " " + c.arguments + " </dev/null");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, c.says)) << c.arguments << "\n" << run.output;
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{}) << c.arguments;
+    }
+}
+
+// The image is made when the make begins, and the make says so.
+TEST(KestrinCommand, AMakeOnAMissingImageSaysItMadeTheBlank) {
+    ScratchDir scratch;
+    CommandResult run = RunKestrinCommand("--batch A new.img", scratch.File(""));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "kestrin: A: (new.img): made a blank 1.44 MB diskette image for the make"))
+        << run.output;
+    CommandResult again = RunKestrinCommand("--batch A new.img", scratch.File(""));
+    EXPECT_FALSE(Contains(again.output, "made a blank")) << again.output;
+}
+
+// A file size limit below the image's size: a message of its own, no signal, nothing left.
+TEST(KestrinCommand, AMissingImageBeyondTheFileSizeLimitLeavesNothing) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("work");
+    std::filesystem::create_directory(folder);
+    CommandResult run = RunCommand("cd " + Quoted(folder) + " && ulimit -f 512 && " + Quoted(Kestrin) +
+                                   " --batch A new.img </dev/null");
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "cannot make a blank diskette image: File too large")) << run.output;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+}
+
+// A small tmpfs of the test's own, unmounted again whatever happens; mounting needs root.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, const std::string& size) : folder_(folder) {
+        std::filesystem::create_directory(folder);
+        mounted_ = RunCommand("mount -t tmpfs -o size=" + size + " tmpfs " + Quoted(folder)).exitCode == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) RunCommand("umount " + Quoted(folder_));
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills what is left with one file.
+    void Fill() const { RunCommand("cat /dev/zero > " + Quoted(folder_ + "/filler") + " 2>/dev/null"); }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+TEST(KestrinCommand, AMissingImageOnAFullFileSystemLeavesNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir scratch;
+    std::string folder = scratch.File("small");
+    SmallFileSystem fs(folder, "1m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    CommandResult run = RunKestrinCommand("--batch A new.img", folder);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "cannot make a blank diskette image: No space left on device"))
+        << run.output;
+    EXPECT_FALSE(Contains(Unwrapped(run.output), "made when a make begins")) << run.output;
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
+    CommandResult again = RunKestrinCommand("--batch A new.img", folder);
+    EXPECT_FALSE(Contains(again.output, "an empty file")) << again.output;
+}
+
+// A sparse blank on a full file system: the first write fails, and the put-back, which has
+// nothing to change, must not call the untouched diskette lost.
+TEST(KestrinCommand, ASparseBlankOnAFullFileSystemIsPutBackAsItWas) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    ScratchDir scratch;
+    std::string folder = scratch.File("small");
+    SmallFileSystem fs(folder, "4m");
+    if (!fs.Mounted()) GTEST_SKIP() << "no tmpfs could be mounted";
+    std::string image = folder + "/sparse.img";
+    FormatImage(scratch.File("blank.img"), 1440);
+    ASSERT_EQ(RunCommand("cp --sparse=always " + Quoted(scratch.File("blank.img")) + " " + Quoted(image)).exitCode, 0);
+    fs.Fill();
+    const Bytes before = ReadBytes(image);
+    CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_FALSE(Contains(Unwrapped(run.output), "could not be put back")) << run.output;
+    EXPECT_TRUE(Contains(Unwrapped(run.output), "the diskette was put back as it was")) << run.output;
+    EXPECT_TRUE(ReadBytes(image) == before);
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// Media that the report would call no diskette are refused before anything is written, and the
+// report agrees; blanks that mkfs.fat makes without a diskette's geometry are told how to
+// make a good one.
+TEST(KestrinCommand, WhatIsNoDisketteIsRefusedBeforeWritingAsTheReportSays) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* hint;
+    };
+    auto resized = [](long delta) {
+        return [delta](const std::string& p) {
+            FormatImage(p, 1440);
+            std::filesystem::resize_file(p, uint64_t(1474560 + delta));
+        };
+    };
+    auto mkfs = [](unsigned kb) { return [kb](const std::string& p) { FormatImage(p, kb); }; };
+    const Case cases[] = {
+        {"one byte longer", resized(1), "a size no diskette has"},
+        {"one byte shorter", resized(-1), "a size no diskette has"},
+        {"cut to 832 KB", [](const std::string& p) {
+             FormatImage(p, 1440);
+             std::filesystem::resize_file(p, 851968);
+         }, "a size no diskette has"},
+        {"media byte 0", [](const std::string& p) {
+             FormatImage(p, 1440);
+             Bytes disk = ReadBytes(p);
+             disk[testdisk::boot::MediaDescriptor] = 0;
+             WriteBytes(p, disk);
+         }, "media byte 0x00"},
+        {"mkfs.fat 160", mkfs(160), "mformat -C -f 160 -i IMAGE ::"},
+        {"mkfs.fat 180", mkfs(180), "for 176 KB on a medium of 180 KB; make a good blank with mformat -C -f 180 -i IMAGE ::"},
+        {"mkfs.fat 320", mkfs(320), "mformat -C -f 320 -i IMAGE ::"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string image = scratch.File("x.img");
+        c.make(image);
+        const Bytes before = ReadBytes(image);
+        CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, "Disk is not a diskette of a standard format:")) << c.name << "\n" << run.output;
+        EXPECT_TRUE(Contains(Unwrapped(run.output), c.hint)) << c.name << "\n" << run.output;
+        EXPECT_FALSE(Contains(run.output, "put back")) << c.name << ": something was written\n" << run.output;
+        EXPECT_TRUE(ReadBytes(image) == before) << c.name;
+        CommandResult report = RunKestrinCommand("--report " + Quoted(image));
+        EXPECT_TRUE(Contains(report.output, "not a diskette")) << c.name << "\n" << report.output;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// Where the new file would go is looked at before anything is written: a label that claims a
+// cluster, or a file in a later root sector that the FAT lost, is refused; a file that the FAT
+// records is passed over by the allocation, and the disk is made.
+TEST(KestrinCommand, SpaceThatTheVolumeUsesIsNeverWrittenOver) {
+    constexpr size_t Sector = 512, FirstRootSector = 19, SecondRootSector = 20, Fat1 = 1, Fat2 = 10;
+    auto entryAt = [](Bytes& disk, size_t sector, int index) { return &disk[sector * Sector + size_t(index) * 32]; };
+    auto fileInSecondRootSector = [&](Bytes& disk) {
+        uint8_t* entry = entryAt(disk, SecondRootSector, 0);
+        std::memcpy(entry, "LOST    TXT", 11);
+        entry[11] = testdisk::AttributeArchive;
+        testdisk::StoreWord(entry + testdisk::dirent::FirstCluster, 2);
+        testdisk::StoreDword(entry + testdisk::dirent::FileSize, 100);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> change;
+        const char* refusal;  // null: the disk is made
+    };
+    const Case cases[] = {
+        {"label with a start cluster",
+         [&](Bytes& d) { testdisk::StoreWord(entryAt(d, FirstRootSector, 0) + testdisk::dirent::FirstCluster, 2); },
+         "The disk's volume label claims disk space"},
+        {"label with the directory bit",
+         [&](Bytes& d) { entryAt(d, FirstRootSector, 0)[11] |= testdisk::AttributeDirectory; },
+         "The disk's volume label claims disk space"},
+        {"file the FAT lost in the second root sector", fileInSecondRootSector,
+         "Disk space that the new file would take"},
+        {"file the FAT records in the second root sector",
+         [&](Bytes& d) {
+             fileInSecondRootSector(d);
+             for (size_t fat : {Fat1, Fat2}) d[fat * Sector + 3] = 0xFF, d[fat * Sector + 4] |= 0x0F;  // cluster 2: end
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string image = scratch.File("x.img");
+        FormatImage(image, 1440, "-n BLANK");
+        Bytes disk = ReadBytes(image);
+        c.change(disk);
+        WriteBytes(image, disk);
+        CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        if (c.refusal) {
+            EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+            EXPECT_TRUE(Contains(run.output, c.refusal)) << c.name << "\n" << run.output;
+            EXPECT_TRUE(ReadBytes(image) == disk) << c.name;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output;
+            CommandResult fsck = RunCommand("fsck.fat -n " + Quoted(image));
+            EXPECT_FALSE(Contains(fsck.output, "share clusters")) << c.name << "\n" << fsck.output;
+            EXPECT_TRUE(Contains(fsck.output, "3 files, 34/2847 clusters")) << c.name << "\n" << fsck.output;
+        }
     }
 }
 

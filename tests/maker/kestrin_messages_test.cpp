@@ -250,7 +250,7 @@ TEST(KestrinBatch, FilesThatAreNoDiskettesAreSaidForWhatTheyAre) {
          },
          "Disk sector size not equal to 512 bytes.", "no FAT parameter block in the boot sector, and 10240 KB is a size no diskette has (160 to 2880 KB)"},
         {"10 MB FAT image", [](const std::string& p) { FormatImage(p, 10240); return true; },
-         "Unable to write volume label.", "not a diskette image: a FAT volume of 10240 KB, a size no diskette has"},
+         "Disk is not a diskette of a standard format:", "not a diskette image: a FAT volume of 10240 KB, a size no diskette has"},
     };
     for (const Case& c : cases) {
         ScratchDir scratch;

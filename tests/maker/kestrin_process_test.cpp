@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -38,13 +40,17 @@ std::string Unwrapped(std::string text) {
     return text;
 }
 
+// How a maker is given its image: used as it is, or made when it is missing.
+enum class ImageGiven { AsDriveA, ToMake };
+
 // A started kestrin --batch A on the image, its output going to files.
 class Maker {
 public:
     Maker(const std::string& program, const std::string& image, const std::string& outputs,
-          const std::vector<std::string>& environment = {})
+          const std::vector<std::string>& environment = {}, ImageGiven given = ImageGiven::AsDriveA)
         : out_(outputs + ".out"), err_(outputs + ".err") {
         std::vector<std::string> words = {program, "--batch", "A", "--drive-a", image};
+        if (given == ImageGiven::ToMake) words = {program, "--batch", "A", image};
         std::vector<char*> argv, envp;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -94,13 +100,28 @@ bool Eventually(const std::function<bool()>& condition) {
     return false;
 }
 
-// The user's own case: a 720 KB image cut short fails after the make began writing. The batch
-// run says so and then that the diskette is as it was, and it is.
+// A 1.44 MB diskette whose FAT marks all but ten clusters bad: the file does not fit.
+void MarkAllButTenClustersBad(Bytes& disk) {
+    constexpr size_t FatStarts[] = {512, 10 * 512};
+    constexpr uint16_t LastCluster = 2848, Bad = 0xFF7;
+    for (size_t fat : FatStarts)
+        for (uint16_t cluster = 2; cluster <= LastCluster - 10; ++cluster) {
+            uint8_t* at = &disk[fat + cluster * 3 / 2];
+            uint16_t pair = uint16_t(at[0] | at[1] << 8);
+            pair = cluster & 1 ? uint16_t((pair & 0x000F) | Bad << 4) : uint16_t((pair & 0xF000) | Bad);
+            at[0] = uint8_t(pair), at[1] = uint8_t(pair >> 8);
+        }
+}
+
+// A make that fails after writing: the batch run says so and then that the diskette is as it
+// was, and it is.
 TEST(BatchMake, ThatFailsAfterWritingPutsTheDisketteBackAndSaysSo) {
     ScratchDir scratch;
     std::string image = scratch.File("t.img");
-    FormatImage(image, 720, "-F 12");
-    ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
+    FormatImage(image, 1440);
+    Bytes disk = ReadBytes(image);
+    MarkAllButTenClustersBad(disk);
+    WriteBytes(image, disk);
     const Bytes before = ReadBytes(image);
     Maker maker(Kestrin, image, scratch.File("maker"));
     int status = maker.Wait();
@@ -129,6 +150,21 @@ TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_TRUE(ReadBytes(image) == blank) << "the diskette was left half made";
     EXPECT_NE(Unwrapped(maker.Err()).find(PutBackLine(image)), std::string::npos) << maker.Err();
+}
+
+// A signal that comes while the process exits, after the drives are gone: the process ends by
+// it, and its handler touches nothing that the exit destroyed (AddressSanitizer saw it do so).
+TEST_P(SignalMidMake, AfterTheExitDestroyedTheDrivesEndsTheProcessCleanly) {
+    ScratchDir scratch;
+    std::string image = scratch.File("a.img");
+    FormatImage(image, 1440);
+    Maker maker(SlowKestrin, image, scratch.File("maker"), {"SIGNAL_AFTER_EXIT=" + std::string(sigabbrev_np(GetParam()))});
+    int status = maker.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(maker.Err().find("put back"), std::string::npos) << maker.Err();
+    EXPECT_EQ(maker.Err().find("AddressSanitizer"), std::string::npos) << maker.Err();
+    EXPECT_NE(maker.Out().find("The test disk is"), std::string::npos) << maker.Out();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMidMake, testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -200,6 +236,61 @@ TEST(TwoMakers, OnOneDisketteExactlyOneSucceeds) {
         Maker& loser = firstWon ? second : first;
         ASSERT_EQ(WEXITSTATUS(a) + WEXITSTATUS(b), 1) << "trial " << trial << "\n" << first.Out() << second.Out();
         ASSERT_NE(loser.Err().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << loser.Err();
+    }
+}
+
+// What a folder holds: a made image must not leave a hidden file of its making beside it.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+
+// One maker held at the moment its new image would appear; a second maker makes the image and
+// the disk meanwhile. The first must neither replace that disk nor make it again.
+TEST(MakersOnAMissingImage, OneHeldAtItsCreationFindsTheOthersDisk) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("disks"), image = folder + "/new.img";
+    std::filesystem::create_directory(folder);
+    Maker held(SlowKestrin, image, scratch.File("held"), {"SLOW_CREATE_MS=400"}, ImageGiven::ToMake);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Maker quick(Kestrin, image, scratch.File("quick"), {}, ImageGiven::ToMake);
+    ASSERT_EQ(ExitCode(quick.Wait()), 0) << quick.Err();
+    const Bytes made = ReadBytes(image);
+    EXPECT_EQ(ExitCode(held.Wait()), 1) << held.Out() << held.Err();
+    EXPECT_NE(held.Err().find(NotBlank), std::string::npos) << held.Err();
+    EXPECT_TRUE(ReadBytes(image) == made) << "the finished disk was replaced";
+    EXPECT_NE(Unwrapped(quick.Err()).find("made a blank 1.44 MB diskette image"), std::string::npos) << quick.Err();
+    EXPECT_EQ(held.Err().find("made a blank"), std::string::npos) << held.Err();
+    EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"new.img"});
+}
+
+// Many makers started together on one missing name: one image, one disk, one success.
+TEST(MakersOnAMissingImage, StartedTogetherMakeOneDisk) {
+    ScratchDir scratch;
+    std::string folder = scratch.File("disks"), image = folder + "/new.img";
+    std::filesystem::create_directory(folder);
+    constexpr int Trials = 8, Makers = 16;
+    for (int trial = 0; trial < Trials; ++trial) {
+        std::filesystem::remove(image);
+        std::vector<std::unique_ptr<Maker>> makers;
+        for (int n = 0; n < Makers; ++n)
+            makers.push_back(std::make_unique<Maker>(Kestrin, image, scratch.File("m" + std::to_string(n)),
+                                                     std::vector<std::string>{}, ImageGiven::ToMake));
+        int made = 0;
+        for (auto& maker : makers) {
+            int code = ExitCode(maker->Wait());
+            ASSERT_TRUE(code == 0 || code == 1) << "trial " << trial << ": exit " << code << "\n" << maker->Err();
+            if (code == 0) ++made;
+            else EXPECT_NE(maker->Err().find(NotBlank), std::string::npos) << "trial " << trial << "\n" << maker->Err();
+        }
+        ASSERT_EQ(made, 1) << "trial " << trial;
+        CommandResult report = RunCommand(Quoted(Kestrin) + " --report " + Quoted(image));
+        EXPECT_NE(report.output.find("made, not yet run"), std::string::npos) << "trial " << trial << "\n" << report.output;
+        EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"new.img"}) << "trial " << trial;
     }
 }
 

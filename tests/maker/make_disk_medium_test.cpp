@@ -89,7 +89,8 @@ const UnfinishedCase UnfinishedCases[] = {
     {"TruncatedImage", [](const std::string& image) {
          FormatImage(image, 720, "-F 12");
          ASSERT_EQ(RunCommand("truncate -s 15872 " + Quoted(image)).exitCode, 0);
-     }, nullptr, CannotWriteFile, true},
+     }, nullptr, "Disk is not a diskette of a standard format:\nits size is that of no diskette.\n\n"
+                 "Either reformat disk or use a different\ndisk.", false},
     {"LabelWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(19)); },
      LabelFailedWith("1B"), false},
     {"BootSectorWriteFails", Blank1440, [](const std::string& image) { return Own(&Failing(image)->FailFrom(0, 2)); },

@@ -493,9 +493,12 @@ TEST_P(EmbeddedImage, SizeIsCheckedBeforeAnythingHappens) {
     }
     FormatImage(image, 1440);
     const Bytes before = ReadBytes(image);
+    const size_t freedLocked = win::BlocksFreedWhileLocked();
     MakeOnce();
     RunKestrin(user, image);
 
+    // Refused or made, no image is still locked when the dialog frees it.
+    EXPECT_EQ(win::BlocksFreedWhileLocked(), freedLocked) << "an image freed while still locked";
     ASSERT_EQ(user.Boxes().size(), 1u);
     if (c.text.empty()) {
         EXPECT_EQ(user.Boxes()[0].caption, "Instructions");

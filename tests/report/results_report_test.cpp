@@ -63,10 +63,30 @@ auto Image(std::function<Bytes()> build) {
 }
 auto Label(const char* name11) { return Image([name11] { return DiskWithLabel(name11); }); }
 
+// A made disk, not yet run, whose program file a make cut short or damage changed.
+auto HalfMade(std::function<void(Bytes& image, uint8_t* programEntry, uint8_t* programData)> change) {
+    return Image([change] {
+        Bytes image = DiskWithLabel("BIOSTESTA  ");
+        uint8_t* entry = RootEntry(image, FindProgramEntry(image.data() + RootSector144 * SectorSize));
+        uint32_t first = ClusterStart(DataAreaStart(image.data()), image[boot::SectorsPerCluster],
+                                      LoadWord(entry + dirent::FirstCluster));
+        change(image, entry, image.data() + size_t(first) * SectorSize);
+        return image;
+    });
+}
+
 const Case Cases[] = {
     {"made, not run", Label("BIOSTESTA  "), DiskKind::NotRun, "",
      R"({"state":"not-run","testDisk":true,"readable":true,"label":"BIOSTESTA  ","stageCode":"A",
          "savedDate":"1998-07-03","savedTime":"12:00:00","verdict":null,"leap":null})"},
+    {"made, its program file of 0 bytes", HalfMade([](Bytes&, uint8_t* entry, uint8_t*) {
+         StoreDword(entry + dirent::FileSize, 0);
+     }), DiskKind::NotATestDisk, "half-made: its BIOSTEST.SYS is 0 bytes, where the maker writes 16896; make it again",
+     R"({"state":"not-a-test-disk","testDisk":false})"},
+    {"made, a byte of its program changed", HalfMade([](Bytes&, uint8_t*, uint8_t* data) { data[16000] ^= 0x01; }),
+     DiskKind::NotATestDisk, "half-made: its BIOSTEST.SYS differs from the test program that the maker writes", "{}"},
+    {"made, its program file gone", HalfMade([](Bytes&, uint8_t* entry, uint8_t*) { entry[0] = DeletedEntryMark; }),
+     DiskKind::NotATestDisk, "half-made: no BIOSTEST.SYS among its first 16 root entries", "{}"},
     {"after the rollover to 2000", Label("BIOSTESTB  "), DiskKind::Interrupted, "",
      R"({"state":"interrupted","readable":true,"running":"2000","reboot":null,"verdict":null})"},
     {"after the rollover to 1900", Label("BIOSTESTC  "), DiskKind::Interrupted, "",
@@ -117,12 +137,12 @@ const Case Cases[] = {
          Bytes image = DiskWithLabel("BIOSTEST11+");
          StoreWord(image.data() + boot::ReservedSectors, 3000);
          return image;
-     }), DiskKind::NotATestDisk, "root directory (sector 3018) lies outside the diskette", "{}"},
+     }), DiskKind::NotADiskette, "FATs, root directory and clusters make no FAT12 volume", "{}"},
     {"no heads in the parameter block", Image([] {
          Bytes image = DiskWithLabel("BIOSTEST11+");
          StoreWord(image.data() + boot::HeadCount, 0);
          return image;
-     }), DiskKind::NotATestDisk, "cannot be addressed", "{}"},
+     }), DiskKind::NotADiskette, "18 sectors per track and 0 heads, where a 1440 KB diskette has 18 and 2", "{}"},
     {"a FIFO", [](const std::string& path, const testsupport::ScratchDir&) { mkfifo(path.c_str(), 0600); },
      DiskKind::NotADiskette, "neither an image file nor a block device", "{}"},
     {"directory", [](const std::string& path, const testsupport::ScratchDir&) { std::filesystem::create_directory(path); },

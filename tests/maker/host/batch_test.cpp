@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/machine.h"
+#include "maker/host/run_report.h"
 #include "maker/host/startup.h"
 #include "tests/platform/classlib/make_dialog_fixture.h"
 
@@ -131,13 +134,21 @@ TEST_F(BatchTest, AGreyedMakeButtonFailsTheBatch) {
     EXPECT_NE(err_.find("kestrin: B: (none): \"Make B:\" is greyed out: no drive B:"), std::string::npos) << err_;
 }
 
-TEST_F(BatchTest, MakesTheDefaultDriveImageWhenNoneIsThere) {
-    makeAction = [](TestDialog&) {};
+// The default image is made when a make begins on it, never by the start itself.
+TEST_F(BatchTest, MakesTheDefaultDriveImageOnlyWhenAMakeBegins) {
     auto previous = std::filesystem::current_path();
     std::filesystem::current_path(directory_);
+    makeAction = [](TestDialog&) {};
     int rc = Run({"--batch", "A"});
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "BIOSTEST.IMG")) << "made by a run that began no make";
+    makeAction = [](TestDialog&) {
+        dos::BeginMake(0);
+        dos::EndMake(0, true);
+    };
+    int madeRc = Run({"--batch", "A"});
     std::filesystem::current_path(previous);
     EXPECT_EQ(rc, 0) << err_;
+    EXPECT_EQ(madeRc, 0) << err_;
     EXPECT_EQ(std::filesystem::file_size(directory_ / "BIOSTEST.IMG"), 1474560u);
 }
 
@@ -160,6 +171,40 @@ TEST_F(BatchTest, ScriptRecordsWhatTheUserSees) {
               std::string::npos)
         << out_;
     EXPECT_NE(out_.find("key Esc\nclosed frame\n"), std::string::npos) << out_;
+}
+
+}  // namespace
+
+namespace {
+
+// The suggested command names the disk so that the terminal shows every byte of the path and
+// the shell, given the command back, opens the same path.
+TEST(MadeDiskText, QuotesAPathSoThatTheTerminalAndTheShellTakeItAsItIs) {
+    const struct {
+        std::string path, shown;
+    } cases[] = {
+        {"/tmp/plain.img", " --live /tmp/plain.img\n"},
+        {"/tmp/it's here.img", " --live '/tmp/it'\\''s here.img'\n"},
+        {"/tmp/\x1b[31mred\\'.img", " --live $'/tmp/\\x1B[31mred\\\\\\'.img'\n"},
+        {"/tmp/line\nbreak.img", " --live $'/tmp/line\\x0Abreak.img'\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = win::MadeDiskText(c.path);
+        size_t at = text.find(" --live ");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at), c.shown) << c.path;
+        std::string word = c.shown.substr(8, c.shown.size() - 9);
+        EXPECT_FALSE(std::any_of(word.begin(), word.end(), [](char ch) { return uint8_t(ch) < 0x20; })) << word;
+        // The shell's own reading of the word.
+        std::string script = "printf %s " + word, quotedScript = "'";
+        for (char ch : script) quotedScript += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+        FILE* shell = ::popen(("bash -c " + quotedScript + "'").c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string read;
+        for (int ch; (ch = std::fgetc(shell)) != EOF;) read += char(ch);
+        ::pclose(shell);
+        EXPECT_EQ(read, c.path) << word;
+    }
 }
 
 }  // namespace

@@ -64,6 +64,8 @@ TEST(StartupOptions, BadCommandLinesSayWhatIsWrong) {
         {{"--batch", "C"}, "--batch: drive must be A or B, not C"},
         {{"--batch"}, "--batch needs a drive letter, A or B"},
         {{"--dos-version", "seven"}, "--dos-version: not a DOS version: seven"},
+        {{"--dos-version", "9"}, "--dos-version: not a DOS version: 9"},
+        {{"--version", "extra"}, "--version takes no other arguments: extra"},
         {{"--batch", "A", "--script", "x"}, "--batch and --script exclude each other"},
         {{"--script", "x", "--batch", "A"}, "--batch and --script exclude each other"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
@@ -85,7 +87,8 @@ TEST(StartupOptions, DosVersions) {
     const struct {
         const char* text;
         std::optional<uint16_t> word;
-    } cases[] = {{"7.10", 0x070A}, {"7.1", 0x070A}, {"6.22", 0x0616}, {"5", 0x0500}, {"3.30", 0x031E},
+    } cases[] = {{"7.10", 0x070A}, {"7.1", 0x070A}, {"6.22", 0x0616}, {"5", 0x0500}, {"3.30", 0x031E}, {"8.0", 0x0800},
+                 {"8.1", std::nullopt}, {"9", std::nullopt}, {"255", std::nullopt},
                  {"0.99", std::nullopt}, {"7.100", std::nullopt}, {"7.", std::nullopt}, {".10", std::nullopt},
                  {"7,10", std::nullopt}, {"", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(win::ParseDosVersion(c.text), c.word) << c.text;

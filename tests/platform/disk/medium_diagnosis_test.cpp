@@ -51,7 +51,14 @@ TEST_F(MediumDiagnosisTest, SaysWhatAMediumHoldsWhenItIsNoDiskette) {
         {"1024-byte sectors", [&] { return BlankWith("big", boot::BytesPerSector, 1024); },
          "not a diskette image: a FAT parameter block with 1024-byte sectors"},
         {"block for another size", [&] { return BlankWith("other", boot::TotalSectors16, 1440); },
-         "not a diskette image: a FAT parameter block for 720 KB on a medium of 1440 KB"},
+         "not a diskette image: a FAT parameter block for 720 KB on a medium of 1440 KB; make a good blank with "
+         "mformat -C -f 1440 -i IMAGE ::"},
+        // The word over the media byte and the low byte of the sectors per FAT (9).
+        {"media byte 0", [&] { return BlankWith("media", boot::MediaDescriptor, 0x0900); },
+         "not a diskette image: a FAT parameter block with media byte 0x00, which no diskette has"},
+        {"15 sectors a track", [&] { return BlankWith("spt", boot::SectorsPerTrack, 15); },
+         "not a diskette image: a FAT parameter block with 15 sectors per track and 2 heads, where a 1440 KB "
+         "diskette has 18 and 2; make a good blank with mformat -C -f 1440 -i IMAGE ::"},
         {"shorter than a sector",
          [&] {
              std::string p = File("short");

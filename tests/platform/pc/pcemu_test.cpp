@@ -25,6 +25,8 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
     WriteImage(Scratch("echo.img"), FixtureSector("key_echo"));
     WriteImage(Scratch("loop.img"), BootSectorWith({0xEB, 0xFE}));  // jmp $
     WriteImage(Scratch("ud2.img"), BootSectorWith({0x0F, 0x0B}));
+    // mov ah, 0; int 1Ah; jmp back: a program that keeps calling the firmware.
+    WriteImage(Scratch("poll.img"), BootSectorWith({0xB4, 0x00, 0xCD, 0x1A, 0xEB, 0xFA}));
     WriteImage(Scratch("blank.img"), std::vector<uint8_t>(512, 0));
     WriteImage(Scratch("reset.img"), FixtureSector("warm_reset"));
     std::ofstream(Scratch("empty.img"));
@@ -45,6 +47,9 @@ TEST_F(PcemuTest, ExitCodesTellHowTheRunEnded) {
         {"time limit", "--max-seconds 3 " + image("loop.img"), 1, ""},
         {"no firmware call for the time given", "--hang-seconds 1 " + image("loop.img"), 6,
          "the program hangs: no firmware call for 1.0 s of machine time (at 0000:7C00)"},
+        {"wall time", "--max-seconds 1000000 --max-wall-seconds 1 " + image("poll.img"), 1,
+         "pcemu: stopped after 1 s of wall time, at "},
+        {"bad wall time", "--max-wall-seconds -1 " + image("echo.img"), 2, "--max-wall-seconds wants a number"},
         {"no bootable diskette", "--print-screen " + image("blank.img"), 3, "No bootable device."},
         {"a directory", image("folder"), 3, "folder: nothing to boot: a directory"},
         {"an empty file", image("empty.img"), 3, "empty.img: nothing to boot: not a diskette image: an empty file"},

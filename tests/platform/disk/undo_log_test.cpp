@@ -1,0 +1,132 @@
+// The undo log's put-back, its system calls watched: written back, made durable, then read
+// back and compared; a sector that still holds its old bytes is left alone.
+#include "platform/disk/undo_log.h"
+
+#include "platform/disk/medium_handle.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Call { Read, Write, Sync };
+struct Seen {
+    Call call;
+    off_t offset;
+};
+
+// The put-back's own descriptor is the medium's; the fixture's descriptor sets up and looks.
+bool watching = false;
+int fixtureFd = -1;
+std::vector<Seen> seen;
+bool spoilReadsAfterSync = false;  // a medium that did not keep what was written back
+
+bool Synced() {
+    return std::any_of(seen.begin(), seen.end(), [](const Seen& s) { return s.call == Call::Sync; });
+}
+
+}  // namespace
+
+extern "C" {
+ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
+ssize_t __real_pwrite(int fd, const void* buffer, size_t count, off_t offset);
+int __real_fsync(int fd);
+
+ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
+    ssize_t done = __real_pread(fd, buffer, count, offset);
+    if (!watching || fd == fixtureFd) return done;
+    if (spoilReadsAfterSync && Synced() && done > 0) static_cast<uint8_t*>(buffer)[7] ^= 0x20;
+    seen.push_back({Call::Read, offset});
+    return done;
+}
+ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    if (watching && fd != fixtureFd) seen.push_back({Call::Write, offset});
+    return __real_pwrite(fd, buffer, count, offset);
+}
+int __wrap_fsync(int fd) {
+    if (watching && fd != fixtureFd) seen.push_back({Call::Sync, 0});
+    return __real_fsync(fd);
+}
+}
+
+namespace {
+
+constexpr size_t Sector = disk::UndoLog::SectorBytes;
+
+// A medium of four sectors, each filled with its own number; sectors 1 and 2 kept and then
+// changed as a make would change them.
+class PutBack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = ::testing::TempDir() + "undo_log_" + std::to_string(::getpid()) + ".img";
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd_, 0);
+        for (uint8_t s = 0; s < 4; ++s) {
+            std::vector<uint8_t> bytes(Sector, s);
+            ASSERT_EQ(::pwrite(fd_, bytes.data(), Sector, off_t(s * Sector)), ssize_t(Sector));
+        }
+        ASSERT_TRUE(medium_.Open(path_, disk::MediumHandle::Access::ReadWrite));
+        log_.Begin(4);
+        std::vector<uint8_t> next(2 * Sector, 0xAA);
+        ASSERT_TRUE(log_.Keep(medium_, 1, 2, next.data()));
+        ASSERT_EQ(::pwrite(fd_, next.data(), next.size(), off_t(Sector)), ssize_t(next.size()));
+        fixtureFd = fd_;
+        watching = true;
+        seen.clear();
+    }
+    void TearDown() override {
+        watching = false;
+        spoilReadsAfterSync = false;
+        medium_.Close();
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    uint8_t FirstByteOf(uint64_t sector) {
+        uint8_t b = 0;
+        EXPECT_EQ(::pread(fd_, &b, 1, off_t(sector * Sector)), 1);
+        return b;
+    }
+    std::string path_;
+    int fd_ = -1;
+    disk::MediumHandle medium_;
+    disk::UndoLog log_;
+};
+
+TEST_F(PutBack, WritesBackThenSyncsThenReadsBack) {
+    ASSERT_TRUE(log_.PutBack(medium_));
+    auto sync = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.call == Call::Sync; });
+    ASSERT_NE(sync, seen.end()) << "never made durable";
+    for (auto at = sync; at != seen.end(); ++at) EXPECT_NE(at->call, Call::Write) << "written after the sync";
+    for (off_t offset : {off_t(Sector), off_t(2 * Sector)}) {
+        EXPECT_EQ(std::count_if(seen.begin(), sync, [&](const Seen& s) { return s.call == Call::Write && s.offset == offset; }), 1);
+        EXPECT_TRUE(std::any_of(sync, seen.end(), [&](const Seen& s) { return s.call == Call::Read && s.offset == offset; }))
+            << "sector at " << offset << " not read back after the sync";
+    }
+    EXPECT_EQ(FirstByteOf(1), 1);
+    EXPECT_EQ(FirstByteOf(2), 2);
+}
+
+TEST_F(PutBack, ASectorReadBackOtherThanItWasIsAFailure) {
+    spoilReadsAfterSync = true;
+    EXPECT_FALSE(log_.PutBack(medium_));
+}
+
+// A write that failed changed nothing: writing the sector again could fail the same way (a
+// sparse image on a full disk), so it is not written.
+TEST_F(PutBack, LeavesASectorThatHoldsItsOldBytesAlone) {
+    std::vector<uint8_t> old(Sector, 2);
+    ASSERT_EQ(::pwrite(fd_, old.data(), Sector, off_t(2 * Sector)), ssize_t(Sector));
+    seen.clear();
+    ASSERT_TRUE(log_.PutBack(medium_));
+    EXPECT_FALSE(std::any_of(seen.begin(), seen.end(),
+                             [](const Seen& s) { return s.call == Call::Write && s.offset == off_t(2 * Sector); }));
+    EXPECT_EQ(FirstByteOf(1), 1);
+}
+
+}  // namespace
