@@ -2,13 +2,27 @@
 // The screen is read from the text memory through Bochs's debugger, keys go to its window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/firmware_pc.h"
 
 namespace testsupport {
+
+// The clock chip's time (seconds of its date and time) read at a moment of the wall clock.
+struct ClockSample {
+    double wallSeconds;
+    double chipSeconds;
+};
+
+// Machine seconds per wall second: the median over spans of at least SpanSeconds of wall time
+// from each sample, so that the few spans that a clock set breaks do not count; 0 when the
+// samples do not span that long.
+double MachineClockRate(const std::vector<ClockSample>& samples);
+constexpr double ClockRateSpanSeconds = 10;
 
 class BochsPc : public FirmwarePc {
 public:
@@ -22,10 +36,15 @@ public:
     std::vector<uint16_t> ScreenCells() override;
     void TypeKey(char key) override;
     bool KeepRunning() override;
+    // Throws std::runtime_error when the machine's clock did not keep to the wall clock over
+    // the screens read so far: a run that is not the real-time run it claims to be.
+    void Finish() override;
     std::string Log() const;
 
 private:
     std::string Debugger(const std::string& command);  // with the machine stopped
+
+    std::vector<ClockSample> samples_;  // at every screen read
 
     std::string directory_;
     std::unique_ptr<XvfbDisplay> display_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -86,6 +87,28 @@ TEST(FirmwarePc, EachHarnessReadsTheTitleScreenAsTheEmulatedPcDrawsIt) {
         EXPECT_TRUE(testsupport::ScreensLookAlike(title, expected, font))
             << "shown:\n" << testsupport::ScreenTextOf(title) << "\nexpected:\n" << testsupport::ScreenTextOf(expected);
     }
+}
+
+// The Bochs harness's check of its clock against the wall clock: samples every half second,
+// the chip read in whole seconds.
+TEST(BochsClockRate, IsTheMedianRateOverSpansThatAClockSetDoesNotMislead) {
+    auto samples = [](double rate, double wallSeconds, double jumpAt, double jump) {
+        std::vector<testsupport::ClockSample> taken;
+        for (double wall = 0; wall <= wallSeconds; wall += 0.5)
+            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + (wall >= jumpAt ? jump : 0))});
+        return taken;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<testsupport::ClockSample> samples;
+        double rate;
+    } cases[] = {
+        {"real time", samples(1, 60, 1e9, 0), 1},
+        {"the emulated time's pace", samples(70, 60, 1e9, 0), 70},
+        {"set back 27 years once", samples(1, 60, 20, -27 * 365.25 * 86400), 1},
+        {"shorter than a span", samples(70, 9, 1e9, 0), 0},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(testsupport::MachineClockRate(c.samples), c.rate, 0.1 * c.rate + 0.01) << c.what;
 }
 
 }  // namespace
