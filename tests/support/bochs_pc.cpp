@@ -42,7 +42,8 @@ std::vector<uint16_t> ParseDump(const std::string& output) {
     return words;
 }
 
-constexpr double RateTolerance = 0.25;  // the machine's clock against the wall clock
+constexpr double ClockSetSeconds = 600;  // a larger move between two screens is a clock set
+constexpr double RateTolerance = 0.2;    // the machine's clock against the wall clock
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -80,16 +81,15 @@ std::optional<double> ChipSeconds(const std::string& output) {
 }  // namespace
 
 double MachineClockRate(const std::vector<ClockSample>& samples) {
-    std::vector<double> rates;
-    for (size_t i = 0, j = 0; i < samples.size(); ++i) {
-        while (j < samples.size() && samples[j].wallSeconds - samples[i].wallSeconds < ClockRateSpanSeconds) ++j;
-        if (j == samples.size()) break;
-        rates.push_back((samples[j].chipSeconds - samples[i].chipSeconds) /
-                        (samples[j].wallSeconds - samples[i].wallSeconds));
+    if (samples.size() < 2) return 0;
+    double chip = 0, wall = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        double moved = samples[i].chipSeconds - samples[i - 1].chipSeconds;
+        if (std::abs(moved) > ClockSetSeconds) continue;
+        chip += moved;
+        wall += samples[i].wallSeconds - samples[i - 1].wallSeconds;
     }
-    if (rates.empty()) return 0;
-    std::nth_element(rates.begin(), rates.begin() + long(rates.size() / 2), rates.end());
-    return rates[rates.size() / 2];
+    return wall > 0 ? chip / wall : HUGE_VAL;
 }
 
 bool BochsPc::Available() {

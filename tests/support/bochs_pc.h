@@ -18,11 +18,10 @@ struct ClockSample {
     double chipSeconds;
 };
 
-// Machine seconds per wall second: the median over spans of at least SpanSeconds of wall time
-// from each sample, so that the few spans that a clock set breaks do not count; 0 when the
-// samples do not span that long.
+// Machine seconds per wall second over the intervals between consecutive samples, leaving out
+// those in which the chip's time moved by more than ten minutes, as a clock set moves it;
+// infinite when every interval did, 0 with fewer than two samples.
 double MachineClockRate(const std::vector<ClockSample>& samples);
-constexpr double ClockRateSpanSeconds = 10;
 
 class BochsPc : public FirmwarePc {
 public:
@@ -37,7 +36,7 @@ public:
     void TypeKey(char key) override;
     bool KeepRunning() override;
     // Throws std::runtime_error when the machine's clock did not keep to the wall clock over
-    // the screens read so far: a run that is not the real-time run it claims to be.
+    // most of the screens read so far: a run that is not the real-time run it claims to be.
     void Finish() override;
     std::string Log() const;
 

@@ -89,13 +89,17 @@ TEST(FirmwarePc, EachHarnessReadsTheTitleScreenAsTheEmulatedPcDrawsIt) {
     }
 }
 
-// The Bochs harness's check of its clock against the wall clock: samples every half second,
+// The Bochs harness's check of its clock against the wall clock: samples about every 0.7 s,
 // the chip read in whole seconds.
-TEST(BochsClockRate, IsTheMedianRateOverSpansThatAClockSetDoesNotMislead) {
-    auto samples = [](double rate, double wallSeconds, double jumpAt, double jump) {
+TEST(BochsClock, RateLeavesOutTheIntervalsThatAClockSetMoved) {
+    auto samples = [](double rate, int count, std::vector<int> setsAt) {
         std::vector<testsupport::ClockSample> taken;
-        for (double wall = 0; wall <= wallSeconds; wall += 0.5)
-            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + (wall >= jumpAt ? jump : 0))});
+        double jump = 0;
+        for (int i = 0; i < count; ++i) {
+            double wall = i * 0.7;
+            for (int at : setsAt) jump += at == i ? 86400.0 * 365 * 2 + 13 : 0;
+            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + jump)});
+        }
         return taken;
     };
     const struct Case {
@@ -103,12 +107,15 @@ TEST(BochsClockRate, IsTheMedianRateOverSpansThatAClockSetDoesNotMislead) {
         std::vector<testsupport::ClockSample> samples;
         double rate;
     } cases[] = {
-        {"real time", samples(1, 60, 1e9, 0), 1},
-        {"the emulated time's pace", samples(70, 60, 1e9, 0), 70},
-        {"set back 27 years once", samples(1, 60, 20, -27 * 365.25 * 86400), 1},
-        {"shorter than a span", samples(70, 9, 1e9, 0), 0},
+        {"real time", samples(1, 100, {}), 1},
+        {"the emulated time's pace", samples(70, 100, {}), 70},
+        {"twice as fast", samples(2, 100, {}), 2},
+        {"real time with the leap-year test's sixteen sets",
+         samples(1, 101, {5, 11, 17, 23, 29, 35, 41, 47, 53, 59, 65, 71, 77, 83, 89, 95}), 1},
+        {"one sample", samples(1, 1, {}), 0},
     };
-    for (const Case& c : cases) EXPECT_NEAR(testsupport::MachineClockRate(c.samples), c.rate, 0.1 * c.rate + 0.01) << c.what;
+    for (const Case& c : cases)
+        EXPECT_NEAR(testsupport::MachineClockRate(c.samples), c.rate, 0.03 * c.rate) << c.what;
 }
 
 }  // namespace
