@@ -2,11 +2,14 @@
 // outcome with the results report, so that the matrix and the report say the same.
 #include "tools/firmware_matrix/matrix.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -45,6 +48,7 @@ struct Firmware {
     const char* name;
     const char* model;  // the emulated PC's clock model of it
     bool hasScreen;  // a text screen that can be read; otherwise the label and perhaps a picture
+    bool clockEndsIn2038;  // a 32-bit start time: its clock cannot start after 19 Jan 2038
     std::function<bool()> installed;
     // Starts the firmware on the image at the plan's clock start (setting it for a host clock).
     std::function<std::unique_ptr<FirmwarePc>(const std::string& image, RowPlan& plan)> start;
@@ -92,13 +96,13 @@ long long HostClockStart(RowPlan& plan) {
 
 const std::vector<Firmware>& Firmwares() {
     static const std::vector<Firmware> table = {
-        {"qemu-seabios", "QEMU 7.2 + SeaBIOS 1.16", "qemu-seabios", true, [] { return testsupport::QemuPc::Available(); },
+        {"qemu-seabios", "QEMU 7.2 + SeaBIOS 1.16", "qemu-seabios", true, false, [] { return testsupport::QemuPc::Available(); },
          [](const std::string& image, RowPlan& plan) {
              testsupport::QemuOptions options;
              options.rtcBase = IsoMoment(plan.start);
              return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
          }},
-        {"qemu-bochsbios", "QEMU 7.2 + Bochs BIOS", "bochs-bios", false,
+        {"qemu-bochsbios", "QEMU 7.2 + Bochs BIOS", "bochs-bios", false, false,
          [] { return testsupport::QemuPc::Available() && fs::exists(BochsBiosForQemu); },
          [](const std::string& image, RowPlan& plan) {
              testsupport::QemuOptions options;
@@ -106,11 +110,11 @@ const std::vector<Firmware>& Firmwares() {
              options.extraArguments = {"-M", "isapc", "-bios", BochsBiosForQemu};
              return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
          }},
-        {"bochs", "Bochs 2.7 + its BIOS", "bochs-bios", true, [] { return testsupport::BochsPc::Available(); },
+        {"bochs", "Bochs 2.7 + its BIOS", "bochs-bios", true, true, [] { return testsupport::BochsPc::Available(); },
          [](const std::string& image, RowPlan& plan) {
              return std::unique_ptr<FirmwarePc>(new testsupport::BochsPc(image, plan.start));
          }},
-        {"dosbox", "DOSBox 0.74", "dosbox", true, [] { return testsupport::DosboxPc::Available(); },
+        {"dosbox", "DOSBox 0.74", "dosbox", true, false, [] { return testsupport::DosboxPc::Available(); },
          [](const std::string& image, RowPlan& plan) {
              long long offset = HostClockStart(plan);
              return std::unique_ptr<FirmwarePc>(new testsupport::DosboxPc(image, ZoneAhead(offset)));
@@ -388,6 +392,10 @@ const Start ChosenStarts[] = {
     {"2045-06-15 10:00:57", 2381133657},
 };
 
+// In place of the start after 2037 where the clock cannot start then (Bochs 2.7 wraps to 1901).
+constexpr Start LastBefore2038 = {"2037-12-31 23:59:55", 2145916795};
+constexpr long long Latest32BitStart = 2147483647;
+
 // DOSBox keeps the host's date: only its time of day can be chosen, by its time zone.
 const Start HostClockStarts[] = {
     {"today (host clock)", -1},
@@ -412,12 +420,49 @@ std::vector<RowPlan> Plans(long long now) {
             }
             continue;
         }
-        for (const Start& s : ChosenStarts) {
+        for (const Start& chosen : ChosenStarts) {
+            const Start& s = f.clockEndsIn2038 && chosen.seconds > Latest32BitStart ? LastBefore2038 : chosen;
             plans.push_back({f.name, f.key, s.name, s.seconds, f.hasScreen});
-            if (&s == ChosenStarts) plans.push_back({f.name, f.key, "today", now, f.hasScreen});
+            if (&chosen == ChosenStarts) plans.push_back({f.name, f.key, "today", now, f.hasScreen});
         }
     }
     return plans;
+}
+
+namespace {
+
+// The value of the first line of a file that starts with key ("PRETTY_NAME=", "model name"),
+// without quotes and separators; empty when there is none.
+std::string FirstValue(const std::string& path, const std::string& key) {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key, 0) != 0) continue;
+        std::string value = line.substr(key.size());
+        size_t first = value.find_first_not_of(" \t:=\"");
+        size_t last = value.find_last_not_of(" \t\"");
+        return first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    }
+    return {};
+}
+
+}  // namespace
+
+RunFacts ThisRun() {
+    RunFacts facts;
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", &tm);
+    facts.date = date;
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    std::string system = FirstValue("/etc/os-release", "PRETTY_NAME=");
+    std::string processor = FirstValue("/proc/cpuinfo", "model name");
+    facts.machine = std::string(host[0] ? host : "an unnamed host") + " (" + (system.empty() ? "unknown system" : system) +
+                    ", " + std::to_string(std::thread::hardware_concurrency()) + " x " +
+                    (processor.empty() ? "unknown processor" : processor) + ")";
+    return facts;
 }
 
 std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress) {

@@ -67,7 +67,14 @@ constexpr int RowsAtOnce = 10;
 // Runs the rows in parallel; progress lines go to progress.
 std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress);
 
-std::string Markdown(const std::vector<RowResult>& rows);
-std::string Html(const std::vector<RowResult>& rows);
+// When and where the matrix ran, for the page's heading.
+struct RunFacts {
+    std::string date;     // "2026-12-26 05:40 UTC"
+    std::string machine;  // host name, system, processor
+};
+RunFacts ThisRun();
+
+std::string Markdown(const std::vector<RowResult>& rows, const RunFacts& facts);
+std::string Html(const std::vector<RowResult>& rows, const RunFacts& facts);
 
 }  // namespace matrix
