@@ -42,8 +42,11 @@ std::vector<uint16_t> ParseDump(const std::string& output) {
     return words;
 }
 
-constexpr double ClockSetSeconds = 600;  // a larger move between two screens is a clock set
-constexpr double RateTolerance = 0.2;    // the machine's clock against the wall clock
+// Clock sets move the chip forward in many intervals (the leap-year test sets it twice every
+// few seconds), a clock that runs fast in all of them: a low quantile of the rates sees past
+// the sets. The chip is read in whole seconds, so an interval's rate is coarse.
+constexpr double RateQuantile = 0.35;
+constexpr double SlowestRate = 0.4, FastestRate = 1.6;
 
 double WallSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -81,15 +84,15 @@ std::optional<double> ChipSeconds(const std::string& output) {
 }  // namespace
 
 double MachineClockRate(const std::vector<ClockSample>& samples) {
-    if (samples.size() < 2) return 0;
-    double chip = 0, wall = 0;
+    std::vector<double> rates;
     for (size_t i = 1; i < samples.size(); ++i) {
-        double moved = samples[i].chipSeconds - samples[i - 1].chipSeconds;
-        if (std::abs(moved) > ClockSetSeconds) continue;
-        chip += moved;
-        wall += samples[i].wallSeconds - samples[i - 1].wallSeconds;
+        double wall = samples[i].wallSeconds - samples[i - 1].wallSeconds;
+        if (wall > 0) rates.push_back((samples[i].chipSeconds - samples[i - 1].chipSeconds) / wall);
     }
-    return wall > 0 ? chip / wall : HUGE_VAL;
+    if (rates.empty()) return 0;
+    auto at = rates.begin() + long(double(rates.size() - 1) * RateQuantile);
+    std::nth_element(rates.begin(), at, rates.end());
+    return *at;
 }
 
 bool BochsPc::Available() {
@@ -185,7 +188,7 @@ bool BochsPc::KeepRunning() { return bochs_->Running(); }
 
 void BochsPc::Finish() {
     double rate = MachineClockRate(samples_);
-    if (rate != 0 && std::abs(rate - 1) > RateTolerance) {
+    if (rate != 0 && (rate < SlowestRate || rate > FastestRate)) {
         char text[160];
         std::snprintf(text, sizeof text, "Bochs's clock ran %.2f times as fast as the wall clock (%zu screens read)",
                       rate, samples_.size());

@@ -18,9 +18,9 @@ struct ClockSample {
     double chipSeconds;
 };
 
-// Machine seconds per wall second over the intervals between consecutive samples, leaving out
-// those in which the chip's time moved by more than ten minutes, as a clock set moves it;
-// infinite when every interval did, 0 with fewer than two samples.
+// Machine seconds per wall second: a low quantile of the rates over the intervals between
+// consecutive samples, which the clock sets that move the chip forward in a few of them do not
+// reach; 0 with fewer than two samples.
 double MachineClockRate(const std::vector<ClockSample>& samples);
 
 class BochsPc : public FirmwarePc {
@@ -35,8 +35,8 @@ public:
     std::vector<uint16_t> ScreenCells() override;
     void TypeKey(char key) override;
     bool KeepRunning() override;
-    // Throws std::runtime_error when the machine's clock did not keep to the wall clock over
-    // most of the screens read so far: a run that is not the real-time run it claims to be.
+    // Throws std::runtime_error when the machine's clock did not keep to the wall clock between
+    // the screens read so far: a run that is not the real-time run it claims to be.
     void Finish() override;
     std::string Log() const;
 

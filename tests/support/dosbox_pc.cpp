@@ -78,7 +78,10 @@ std::string DosboxPc::Window() {
 bool DosboxPc::Screenshot(const std::string& pngPath) {
     std::string window = Window();
     if (window.empty()) return false;
-    return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
+    // A window that goes while it is taken (DOSBox ending at a restart) would keep import waiting
+    // for ever.
+    return RunCommand("timeout 10 import -display " + display_->Name() + " -window " + window + " " +
+                      Quoted(pngPath)).exitCode == 0;
 }
 
 // Pictures a little apart, so that the blinking cursor is off in at least one of them: it is on
@@ -101,7 +104,7 @@ void DosboxPc::TypeKey(char key) {
     std::string window = Window();
     if (window.empty()) return;
     std::string name = key == ' ' ? "space" : std::string(1, key);
-    RunCommand("DISPLAY=" + display_->Name() + " xdotool windowfocus --sync " + window + " key " + name);
+    RunCommand("DISPLAY=" + display_->Name() + " timeout 10 xdotool windowfocus --sync " + window + " key " + name);
 }
 
 }  // namespace testsupport

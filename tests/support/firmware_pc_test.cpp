@@ -89,33 +89,38 @@ TEST(FirmwarePc, EachHarnessReadsTheTitleScreenAsTheEmulatedPcDrawsIt) {
     }
 }
 
-// The Bochs harness's check of its clock against the wall clock: samples about every 0.7 s,
+// The Bochs harness's check of its clock against the wall clock: samples about every 1.1 s,
 // the chip read in whole seconds.
-TEST(BochsClock, RateLeavesOutTheIntervalsThatAClockSetMoved) {
-    auto samples = [](double rate, int count, std::vector<int> setsAt) {
+TEST(BochsClock, RateSeesPastTheClockSetsOfARun) {
+    // The leap-year test's sets as a run showed them: every few seconds a year forward, then
+    // the time a few seconds forward.
+    auto samples = [](double rate, int count, bool leapTest) {
         std::vector<testsupport::ClockSample> taken;
-        double jump = 0;
+        double moved = 0;
         for (int i = 0; i < count; ++i) {
-            double wall = i * 0.7;
-            for (int at : setsAt) jump += at == i ? 86400.0 * 365 * 2 + 13 : 0;
-            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + jump)});
+            if (leapTest && i % 4 == 1) moved += 31535982;
+            if (leapTest && i % 4 == 2) moved += 15 + i % 7;
+            double wall = i * 1.1;
+            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + moved)});
         }
         return taken;
     };
     const struct Case {
         const char* what;
         std::vector<testsupport::ClockSample> samples;
-        double rate;
+        double lowest, highest;
     } cases[] = {
-        {"real time", samples(1, 100, {}), 1},
-        {"the emulated time's pace", samples(70, 100, {}), 70},
-        {"twice as fast", samples(2, 100, {}), 2},
-        {"real time with the leap-year test's sixteen sets",
-         samples(1, 101, {5, 11, 17, 23, 29, 35, 41, 47, 53, 59, 65, 71, 77, 83, 89, 95}), 1},
-        {"one sample", samples(1, 1, {}), 0},
+        {"real time", samples(1, 80, false), 0.8, 1.2},
+        {"real time through the leap-year test", samples(1, 80, true), 0.8, 1.2},
+        {"the emulated time's pace", samples(70, 80, false), 60, 80},
+        {"the emulated time's pace through the leap-year test", samples(70, 80, true), 60, 80},
+        {"one sample", samples(1, 1, false), 0, 0},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(testsupport::MachineClockRate(c.samples), c.rate, 0.03 * c.rate) << c.what;
+    for (const Case& c : cases) {
+        double rate = testsupport::MachineClockRate(c.samples);
+        EXPECT_GE(rate, c.lowest) << c.what;
+        EXPECT_LE(rate, c.highest) << c.what;
+    }
 }
 
 }  // namespace

@@ -279,9 +279,11 @@ void RunOnModel(const std::string& image, RowResult& row) {
         if (machine.Run(limits) != pc::StopReason::KeyWait) break;
         std::string screen = machine.ScreenText();
         // The verdict waits for the leap-year answer or, with no test offered, is the end.
-        if (Shows(screen, "RECOMMENDATION:") && row.modelVerdictScreen.Empty()) row.modelVerdictScreen.cells = cells();
+        int cursor = machine.CursorRow() * 80 + machine.CursorColumn();
+        if (Shows(screen, "RECOMMENDATION:") && row.modelVerdictScreen.Empty())
+            row.modelVerdictScreen = {cells(), "", cursor};
         if (!AsksLeapQuestion(screen)) {
-            row.modelFinalScreen.cells = cells();
+            row.modelFinalScreen = {cells(), "", cursor};
             break;
         }
         machine.TypeText(std::string(1, row.leapAnswer));
@@ -336,12 +338,17 @@ bool RowResult::ModelAgrees() const { return !skipped && Difference().empty(); }
 namespace {
 
 // The first row of a screen the model showed otherwise; empty when none.
-std::string ScreenDifference(const char* which, const Screen& shown, const Screen& modelled) {
-    if (shown.cells.empty()) return {};
+// A screen read off a picture may show the blinking cursor as an underscore where the
+// emulated PC's cursor stands.
+std::string ScreenDifference(const char* which, const Screen& shownScreen, const Screen& modelled) {
+    if (shownScreen.cells.empty()) return {};
     static const std::vector<uint8_t> font = testsupport::VgaFont();
-    if (modelled.cells.size() != shown.cells.size()) return std::string("no ") + which;
-    for (size_t row = 0; row * 80 < shown.cells.size(); ++row) {
-        std::vector<uint16_t> a(shown.cells.begin() + long(row * 80), shown.cells.begin() + long(row * 80 + 80));
+    if (modelled.cells.size() != shownScreen.cells.size()) return std::string("no ") + which;
+    std::vector<uint16_t> shown = shownScreen.cells;
+    size_t cursor = size_t(modelled.cursor);
+    if (modelled.cursor >= 0 && cursor < shown.size() && (shown[cursor] & 0xFF) == '_') shown[cursor] = modelled.cells[cursor];
+    for (size_t row = 0; row * 80 < shown.size(); ++row) {
+        std::vector<uint16_t> a(shown.begin() + long(row * 80), shown.begin() + long(row * 80 + 80));
         std::vector<uint16_t> b(modelled.cells.begin() + long(row * 80), modelled.cells.begin() + long(row * 80 + 80));
         if (!testsupport::ScreensLookAlike(a, b, font))
             return std::string(which) + " row " + std::to_string(row + 1) + ": \"" + testsupport::ScreenTextOf(b) +

@@ -24,6 +24,7 @@ struct RowPlan {
 struct Screen {
     std::vector<uint16_t> cells;
     std::string picture;  // file name beside the page
+    int cursor = -1;      // the cell the cursor stands on, when known (the emulated PC's)
     bool Empty() const { return cells.empty() && picture.empty(); }
 };
 
