@@ -2,7 +2,9 @@
 // emulated PC with that firmware's model: from power-on and from the warm restart to the boot
 // sector's first instruction, and a sector read. A model whose start-up is not the firmware's
 // puts the program's first clock reads on other seconds, which the matrix rows near a minute's
-// or a day's change show. QEMU is quick; Bochs and DOSBox run only under the label matrix.
+// or a day's change show. The firmwares' own times move with the host's load (QEMU's clock
+// runs on while a busy host emulates slowly), so they are timed under the label matrix, and
+// the quick suite holds the models to the figures measured on a quiet host.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -125,7 +127,7 @@ Startup OnQemu(const std::string& image, std::vector<std::string> arguments) {
     return OnFirmware(qemu, [&] { return qemu.ReadWords(0x500, 36); }, 0);
 }
 
-const Firmware QemuFirmwares[] = {
+const Firmware Firmwares[] = {
     {"QEMU + SeaBIOS", "qemu-seabios", [] { return testsupport::QemuPc::Available(); },
      [](const std::string& image) { return OnQemu(image, {}); }},
     {"QEMU + Bochs BIOS", "bochs-bios",
@@ -133,9 +135,6 @@ const Firmware QemuFirmwares[] = {
      [](const std::string& image) {
          return OnQemu(image, {"-M", "isapc", "-bios", "/usr/share/bochs/BIOS-qemu-latest"});
      }},
-};
-
-const Firmware SlowFirmwares[] = {
     {"Bochs", "bochs-bios", [] { return testsupport::BochsPc::Available(); },
      [](const std::string& image) {
          testsupport::BochsPc bochs(image, WholeMinute);
@@ -184,12 +183,29 @@ TEST(FirmwareStartup, ProbeRowReadsAsTheFirmwareClockShowedIt) {
     EXPECT_FALSE(ReadProbeRow("C 05 0100", 0));
 }
 
-TEST(FirmwareStartup, QemuModelsStartAsTheirFirmwares) {
-    for (const Firmware& firmware : QemuFirmwares) ExpectModelStartsAsFirmware(firmware);
+// The figures the probe measured on each firmware here (Debian 12, 2026-12-26, a quiet host).
+TEST(FirmwareStartup, ModelsStartAsTheFirmwaresMeasured) {
+    const struct Measured {
+        const char* model;
+        Startup firmware;  // seconds
+    } measured[] = {
+        {"qemu-seabios", {0.12, 0.26, 0.0008}},  // QEMU 7.2 + SeaBIOS 1.16
+        {"bochs-bios", {3.07, 3.07, 0.0008}},    // QEMU 7.2 with the Bochs BIOS
+        {"bochs-bios", {3.12, 3.10, 0.0020}},    // Bochs 2.7
+        {"dosbox", {0.90, 4.10, 0.0}},           // DOSBox 0.74: its process, and a new one
+    };
+    for (const Measured& m : measured) {
+        SCOPED_TRACE(m.model);
+        Startup model = OnModel(m.model);
+        bool dosbox = std::string(m.model) == "dosbox";
+        EXPECT_NEAR(model.cold, m.firmware.cold, dosbox ? 0.3 : 1.5 / TickHertz) << "from power-on";
+        EXPECT_NEAR(model.warm, m.firmware.warm, dosbox ? 1.0 : 1.5 / TickHertz) << "from the warm restart";
+        EXPECT_NEAR(model.sector, m.firmware.sector, 1.5 / TickHertz / SectorsRead) << "a sector read";
+    }
 }
 
-TEST(FirmwareStartupSlow, BochsAndDosboxModelsStartAsTheirFirmwares) {
-    for (const Firmware& firmware : SlowFirmwares) ExpectModelStartsAsFirmware(firmware);
+TEST(FirmwareStartupSlow, ModelsStartAsTheirFirmwares) {
+    for (const Firmware& firmware : Firmwares) ExpectModelStartsAsFirmware(firmware);
 }
 
 }  // namespace
