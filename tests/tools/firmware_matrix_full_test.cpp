@@ -31,7 +31,9 @@ TEST(FirmwareMatrix, EveryInstalledFirmwareEndsAsReasonedAndAsItsModel) {
             if (!screen->cells.empty() && (screen->cells[80 * 12] >> 12 & 7) == 1) ++blueScreens;
     std::ofstream(out.File("firmware-matrix.html")) << Html(rows, ThisRun());
     std::string shot = out.File("page.png");
-    testsupport::CommandResult run = ShootPage(out.File("firmware-matrix.html"), shot, 1400, 9000, out.File("profile"));
+    // Two drawn screens a line, about 400 pixels high, below the key and the table.
+    int height = 4000 + (blueScreens + 1) / 2 * 420 + int(rows.size()) * 60;
+    testsupport::CommandResult run = ShootPage(out.File("firmware-matrix.html"), shot, 1400, height, out.File("profile"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     // A drawn screen is about 575 x 370 pixels, most of it blue.
     EXPECT_GT(ColourCounts(shot)["#0000AA"], blueScreens * 150000L) << blueScreens << " blue screens read";

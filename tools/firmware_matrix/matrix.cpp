@@ -503,16 +503,28 @@ std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress)
         std::string stem = options.outDirectory + "/row" + std::to_string(i + 1);
         running.push_back(std::async(std::launch::async, [&, stem, &firmware = firmware] {
             RowSlot slot(slots);
-            try {
-                CopyDisk(disk, stem + ".img");
-                say("started: " + row.plan.firmware + ", clock from " + row.plan.startName);
-                RunOnFirmware(firmware, stem + ".img", stem, row);
-                if (options.compareModels) {
-                    CopyDisk(disk, stem + "-model.img");
-                    RunOnModel(stem + "-model.img", row);
+            // A harness that fails (an emulator that does not answer on a busy host) is no
+            // outcome of the firmware: the row runs once more from the start.
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (attempt > 0) {
+                    RowResult fresh;
+                    fresh.plan = row.plan;
+                    fresh.leapAnswer = row.leapAnswer;
+                    row = fresh;
                 }
-            } catch (const std::exception& e) {
-                row.verdict = std::string("harness error: ") + e.what();
+                try {
+                    CopyDisk(disk, stem + ".img");
+                    say("started: " + row.plan.firmware + ", clock from " + row.plan.startName);
+                    RunOnFirmware(firmware, stem + ".img", stem, row);
+                    if (options.compareModels) {
+                        CopyDisk(disk, stem + "-model.img");
+                        RunOnModel(stem + "-model.img", row);
+                    }
+                    break;
+                } catch (const std::exception& e) {
+                    row.verdict = std::string("harness error: ") + e.what();
+                    if (attempt == 0) say("again: " + row.plan.firmware + ", clock from " + row.plan.startName + ": " + row.verdict);
+                }
             }
             char took[32];
             std::snprintf(took, sizeof took, "%.0f s", row.seconds);
