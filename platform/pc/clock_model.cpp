@@ -1,6 +1,8 @@
 // Clock model names, their descriptions and the BIOS start-up policies.
 #include "platform/pc/clock_model.h"
 
+#include <cstdio>
+
 #include "platform/pc/emulated_pc.h"
 
 namespace pc {
@@ -45,14 +47,34 @@ struct FirmwareEntry {
     const char* description;
 };
 
+// Start-ups as tests/tools/firmware_startup_test measures them. Bochs 2.7 and QEMU with the
+// Bochs BIOS start within a tick of each other; DOSBox's include its process starting, and a
+// restart ends it and starts it again, as its harness does.
+constexpr FirmwareTiming SeabiosTiming{100'000'000, 230'000'000, 300'000};
+constexpr FirmwareTiming BochsBiosTiming{3'090'000'000, 3'070'000'000, 1'500'000};
+constexpr FirmwareTiming DosboxTiming{900'000'000, 4'050'000'000, 100'000};
+
 const FirmwareEntry FirmwareTable[] = {
-    {"qemu-seabios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::RamCentury},
-     "as QEMU 7.2 + SeaBIOS 1.16: century in BIOS RAM from start-up"},
-    {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip},
-     "as the Bochs BIOS on Bochs 2.7 or QEMU 7.2: century in the chip"},
-    {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::DosboxCalls},
-     "as DOSBox 0.74: clock sets refused with carry, reads host time"},
+    {"qemu-seabios", {ChipBehaviour::OwnCentury, StartupPolicy::None, FirmwareDate::RamCentury, SeabiosTiming},
+     "SeaBIOS 1.16 of QEMU 7.2 (qemu-system-i386 -fda IMAGE): century in BIOS RAM from start-up"},
+    {"bochs-bios", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::Chip, BochsBiosTiming},
+     "the Bochs BIOS of Bochs 2.7 (romimage BIOS-bochs-latest), also on QEMU 7.2 (qemu-system-i386 "
+     "-M isapc -bios /usr/share/bochs/BIOS-qemu-latest -fda IMAGE): century in the chip"},
+    {"dosbox", {ChipBehaviour::Y2k, StartupPolicy::None, FirmwareDate::DosboxCalls, DosboxTiming},
+     "DOSBox 0.74 (boot IMAGE): clock sets ignored, reads give the host's time; a restart is a new "
+     "DOSBox"},
 };
+
+std::string Seconds(int64_t nanos) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2fs", double(nanos) / 1e9);
+    return text;
+}
+
+std::string StartupText(const FirmwareTiming& timing) {
+    return "; boot sector after " + Seconds(timing.coldStart) + ", " + Seconds(timing.warmStart) +
+           " after a restart";
+}
 
 }  // namespace
 
@@ -89,7 +111,8 @@ std::vector<ClockModelInfo> ClockModelNames() {
     std::vector<ClockModelInfo> names;
     for (const ChipEntry& entry : ChipTable) names.push_back({entry.name, entry.description});
     for (const PolicyEntry& entry : PolicyTable) names.push_back({entry.suffix, entry.description});
-    for (const FirmwareEntry& entry : FirmwareTable) names.push_back({entry.name, entry.description});
+    for (const FirmwareEntry& entry : FirmwareTable)
+        names.push_back({entry.name, entry.description + StartupText(entry.model.timing)});
     return names;
 }
 

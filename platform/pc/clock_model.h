@@ -2,6 +2,7 @@
 // BIOS that looks at the chip's date at every power-on and reset.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,14 +22,23 @@ enum class FirmwareDate {
     Chip,         // reads and sets go to the chip's registers
     RamCentury,   // the century lives in firmware RAM: taken from the chip at every start-up,
                   // replaced by a date set, given by every date read
-    DosboxCalls,  // time and date sets return with carry and change nothing; reads succeed
-                  // with AH left as called
+    DosboxCalls,  // time and date sets change nothing and return with carry clear and AH
+                  // left as called; so do reads, which succeed
+};
+
+// Machine time the firmware takes to start and to read the diskette, in ns. The program's
+// first clock reads after a start fall on other seconds when these are not the firmware's own.
+struct FirmwareTiming {
+    int64_t coldStart = 1'510'000'000;  // power-on to the boot sector's first instruction
+    int64_t warmStart = 510'000'000;    // the jump to the reset entry with the warm-boot flag, to the same
+    int64_t sectorRead = 10'000'000;    // one sector, the boot sector's included in the starts
 };
 
 struct ClockModel {
     ChipBehaviour chip;
     StartupPolicy startup;
     FirmwareDate firmware = FirmwareDate::Chip;
+    FirmwareTiming timing{};
 };
 
 // "y2k", "keeps19+century20", or a measured firmware such as "qemu-seabios"; nullopt for an

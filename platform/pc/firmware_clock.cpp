@@ -103,12 +103,16 @@ void FirmwareModel::handle_1a02(BiosRegs& r) {
     NoteRead(0x02, r);
 }
 
+// A firmware that keeps the clock to itself takes a set as done, with AH as called.
+bool FirmwareModel::IgnoresClockSets(BiosRegs& r) const {
+    if (firmwareDate_ != FirmwareDate::DosboxCalls) return false;
+    r.flags &= uint16_t(~firmware::CarryFlag);
+    return true;
+}
+
 void FirmwareModel::handle_1a03(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
-        r.flags |= firmware::CarryFlag;
-        return;
-    }
+    if (IgnoresClockSets(r)) return;
     chip_.Write(reg::Hours, r.ch);
     chip_.Write(reg::Minutes, r.cl);
     chip_.Write(reg::Seconds, r.dh);
@@ -133,10 +137,7 @@ void FirmwareModel::handle_1a04(BiosRegs& r) {
 
 void FirmwareModel::handle_1a05(BiosRegs& r) {
     door_.Spend(firmware_cost::ClockAccess);
-    if (firmwareDate_ == FirmwareDate::DosboxCalls) {
-        r.flags |= firmware::CarryFlag;
-        return;
-    }
+    if (IgnoresClockSets(r)) return;
     // The year goes in first, so a chip that keeps its own century takes it under that one.
     chip_.Write(reg::Year, r.cl);
     chip_.Write(reg::Century, r.ch);

@@ -103,7 +103,7 @@ void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
         r.al = 0;
         return DiskResult(r, status::BadCommand);
     }
-    door_.Spend(firmware_cost::SectorTransfer * count);
+    door_.Spend(timing_.sectorRead * count);
     std::vector<uint8_t> data(length);
     uint8_t result;
     if (write) {

@@ -23,7 +23,7 @@ constexpr uint16_t DefaultCursorShape = 0x0607;
 
 FirmwareModel::FirmwareModel(MachineDoor& door, disk::DriveBay& drives, const ClockModel& clock, Events& events)
     : door_(door), drives_(drives), chip_(clock.chip), startup_(clock.startup), firmwareDate_(clock.firmware),
-      events_(events) {}
+      timing_(clock.timing), events_(events) {}
 
 void FirmwareModel::PutWord(uint32_t linear, uint16_t value) {
     uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
@@ -99,7 +99,8 @@ void FirmwareModel::PowerOnSelfTest() {
     SetupVectors();
     SetupDataArea();  // also clears the warm-boot flag
     ClearScreen(0x07);
-    door_.Spend(warm ? firmware_cost::WarmPost : firmware_cost::ColdPost);
+    // The boot sector's read is the last part of the start.
+    door_.Spend((warm ? timing_.warmStart : timing_.coldStart) - timing_.sectorRead);
     ApplyStartupPolicy(startup_, chip_);
     ramCentury_ = chip_.Read(rtc_register::Century);
     RtcRegisters now = chip_.Registers();
@@ -113,7 +114,7 @@ bool FirmwareModel::LoadBootSector() {
     Print("Booting from Floppy...\r\n");
     disk::DisketteDrive* drive = drives_.Drive(0);
     uint8_t sector[testdisk::SectorSize];
-    door_.Spend(firmware_cost::SectorTransfer);
+    door_.Spend(timing_.sectorRead);
     if (!drive || drive->ReadSectors(0, 0, 1, 1, sector) != firmware::disk_status::Ok) {
         Print("Boot failed: could not read the boot disk\r\n\r\n");
     } else if (sector[510] != 0x55 || sector[511] != 0xAA) {

@@ -69,10 +69,7 @@ constexpr uint32_t CharacterHeight = 0x485;
 namespace firmware_cost {
 constexpr int64_t Call = 50'000;                 // any service call
 constexpr int64_t ClockAccess = 250'000;         // reads and sets of the clock chip
-constexpr int64_t SectorTransfer = 10'000'000;   // one diskette sector
 constexpr int64_t TypingDelay = 150'000'000;     // a scripted key press
-constexpr int64_t ColdPost = 1'500'000'000;
-constexpr int64_t WarmPost = 500'000'000;        // no memory test
 }  // namespace firmware_cost
 
 constexpr int ScreenRows = 25;
@@ -170,6 +167,7 @@ private:
     void handle_1a04(firmware::BiosRegs& r);
     void handle_1a05(firmware::BiosRegs& r);
     bool ClockReadFails();
+    bool IgnoresClockSets(firmware::BiosRegs& r) const;
     void SetReadSuccess(firmware::BiosRegs& r) const;  // a clock read that worked, as this firmware says so
     void SkipRepeatedRead(uint8_t function);
     void NoteRead(uint8_t function, const firmware::BiosRegs& r);
@@ -194,6 +192,7 @@ private:
     RtcChip chip_;
     StartupPolicy startup_;
     FirmwareDate firmwareDate_;
+    FirmwareTiming timing_;
     uint8_t ramCentury_ = 0;  // FirmwareDate::RamCentury: the century that date reads give
     Events& events_;
     std::deque<QueuedKey> keys_;

@@ -4,8 +4,13 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -47,6 +52,45 @@ bool HasDisplayLibrary() {
     return false;
 }
 
+// Clock sets move the chip forward in many intervals (the leap-year test sets it twice every
+// few seconds), a clock that runs fast in all of them: a low quantile of the rates sees past
+// the sets. The chip is read in whole seconds, so an interval's rate is coarse.
+constexpr double RateQuantile = 0.35;
+constexpr double SlowestRate = 0.4, FastestRate = 1.6;
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+int Bcd(unsigned value) { return int(value >> 4) * 10 + int(value & 15); }
+
+// Days since 1 Jan 1970 of a Gregorian date.
+long DaysOf(int year, int month, int day) {
+    year -= month <= 2;
+    long era = (year >= 0 ? year : year - 399) / 400;
+    long yearOfEra = year - era * 400;
+    long dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    return era * 146097 + yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear - 719468;
+}
+
+// The chip's registers in "info device cmos" ("0000  06 00 00 ..." and "0030  .. .. 20"), as
+// seconds; nullopt when they are not there. Bochs's BIOS keeps the chip in BCD, 24 hours.
+std::optional<double> ChipSeconds(const std::string& output) {
+    unsigned r[0x40];
+    int rows = 0;
+    std::stringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned base;
+        if (std::sscanf(line.c_str(), "%4x ", &base) != 1 || base >= 0x40 || base % 16 || line.size() < 53) continue;
+        std::stringstream values(line.substr(6));
+        for (unsigned i = 0; i < 16; ++i) values >> std::hex >> r[base + i];
+        if (values) ++rows;
+    }
+    if (rows < 4) return std::nullopt;
+    long days = DaysOf(Bcd(r[0x32]) * 100 + Bcd(r[9]), Bcd(r[8]), Bcd(r[7]));
+    return double(days) * 86400 + Bcd(r[4]) * 3600 + Bcd(r[2]) * 60 + Bcd(r[0]);
+}
+
 }  // namespace
 
 std::vector<std::string> BochsPc::PluginFolders() {
@@ -62,6 +106,18 @@ std::vector<std::string> BochsPc::PluginFolders() {
         if (std::filesystem::is_directory(entry.path() / "bochs/plugins", ignored))
             folders.push_back((entry.path() / "bochs/plugins").string());
     return folders;
+}
+
+double MachineClockRate(const std::vector<ClockSample>& samples) {
+    std::vector<double> rates;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        double wall = samples[i].wallSeconds - samples[i - 1].wallSeconds;
+        if (wall > 0) rates.push_back((samples[i].chipSeconds - samples[i - 1].chipSeconds) / wall);
+    }
+    if (rates.empty()) return 0;
+    auto at = rates.begin() + long(double(rates.size() - 1) * RateQuantile);
+    std::nth_element(rates.begin(), at, rates.end());
+    return *at;
 }
 
 bool BochsPc::Available() {
@@ -82,7 +138,8 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
         << "boot: floppy\n"
         // With the default model the second self-test after the warm restart can triple-fault.
         << "cpu: model=pentium\n"
-        << "clock: sync=realtime, time0=" << clockStart << "\n"
+        // Without rtc_sync the clock chip runs on the emulated time, many times the wall clock's.
+        << "clock: sync=realtime, time0=" << clockStart << ", rtc_sync=1\n"
         << "display_library: x\n"
         << "mouse: enabled=0\n"
         << "sound: driver=dummy\nspeaker: enabled=0\n"
@@ -144,6 +201,9 @@ std::string BochsPc::Debugger(const std::string& command) {
 }
 
 std::vector<uint16_t> BochsPc::ScreenCells() {
+    std::optional<double> chip = ChipSeconds(Debugger("info device cmos"));
+    if (!chip) throw std::runtime_error("no clock registers from Bochs's debugger");
+    samples_.push_back({WallSeconds(), *chip});
     std::vector<uint16_t> cells = ParseDump(Debugger("xp /2000hx 0xb8000"));
     if (cells.size() != size_t(Rows * Columns)) throw std::runtime_error("short screen dump from Bochs");
     return cells;
@@ -155,6 +215,16 @@ void BochsPc::TypeKey(char key) {
 }
 
 bool BochsPc::KeepRunning() { return bochs_->Running(); }
+
+void BochsPc::Finish() {
+    double rate = MachineClockRate(samples_);
+    if (rate != 0 && (rate < SlowestRate || rate > FastestRate)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Bochs's clock ran %.2f times as fast as the wall clock (%zu screens read)",
+                      rate, samples_.size());
+        throw std::runtime_error(text);
+    }
+}
 
 std::string BochsPc::Log() const {
     std::ifstream in(directory_ + "/bochs.log");

@@ -2,6 +2,7 @@
 // The screen is read from the text memory through Bochs's debugger, keys go to its window.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,17 @@
 #include "tests/support/firmware_pc.h"
 
 namespace testsupport {
+
+// The clock chip's time (seconds of its date and time) read at a moment of the wall clock.
+struct ClockSample {
+    double wallSeconds;
+    double chipSeconds;
+};
+
+// Machine seconds per wall second: a low quantile of the rates over the intervals between
+// consecutive samples, which the clock sets that move the chip forward in a few of them do not
+// reach; 0 with fewer than two samples.
+double MachineClockRate(const std::vector<ClockSample>& samples);
 
 class BochsPc : public FirmwarePc {
 public:
@@ -27,10 +39,15 @@ public:
     std::vector<uint16_t> ScreenCells() override;
     void TypeKey(char key) override;
     bool KeepRunning() override;
+    // Throws std::runtime_error when the machine's clock did not keep to the wall clock between
+    // the screens read so far: a run that is not the real-time run it claims to be.
+    void Finish() override;
     std::string Log() const;
 
 private:
     std::string Debugger(const std::string& command);  // with the machine stopped
+
+    std::vector<ClockSample> samples_;  // at every screen read
 
     std::string directory_;
     std::unique_ptr<XvfbDisplay> display_;

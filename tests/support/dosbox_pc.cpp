@@ -81,17 +81,23 @@ std::string DosboxPc::Window() {
 bool DosboxPc::Screenshot(const std::string& pngPath) {
     std::string window = Window();
     if (window.empty()) return false;
-    return RunCommand("import -display " + display_->Name() + " -window " + window + " " + Quoted(pngPath)).exitCode == 0;
+    // A window that goes while it is taken (DOSBox ending at a restart) would keep import waiting
+    // for ever.
+    return RunCommand("timeout 10 import -display " + display_->Name() + " -window " + window + " " +
+                      Quoted(pngPath)).exitCode == 0;
 }
 
 // Pictures a little apart, so that the blinking cursor is off in at least one of them: it is on
-// for about 230 ms and off as long, so four pictures span more than its time on.
+// for about 230 ms and off as long, so pictures less than that apart over more than one whole
+// blink (a picture may itself take a while on a busy machine) catch it off.
 std::vector<uint16_t> DosboxPc::ScreenCells() {
     std::string picture = directory_ + "/screen.png";
     std::vector<std::vector<uint16_t>> readings;
-    for (int shot = 0; shot < 4; ++shot) {
-        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto began = std::chrono::steady_clock::now();
+    for (int shot = 0; shot < 3 || std::chrono::steady_clock::now() - began < std::chrono::milliseconds(520); ++shot) {
+        if (shot) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         if (Screenshot(picture)) readings.push_back(CellsFromPng(picture));
+        if (shot >= 12) break;
     }
     static const std::vector<uint8_t> font = VgaFont();
     return CellsWithoutCursor(readings, font);
@@ -101,7 +107,7 @@ void DosboxPc::TypeKey(char key) {
     std::string window = Window();
     if (window.empty()) return;
     std::string name = key == ' ' ? "space" : std::string(1, key);
-    RunCommand("DISPLAY=" + display_->Name() + " xdotool windowfocus --sync " + window + " key " + name);
+    RunCommand("DISPLAY=" + display_->Name() + " timeout 10 xdotool windowfocus --sync " + window + " key " + name);
 }
 
 }  // namespace testsupport

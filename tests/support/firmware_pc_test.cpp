@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -120,6 +121,40 @@ TEST(BochsPc, AStartWithoutItsDisplayLibraryNamesThePackageAndLeavesNothing) {
     EXPECT_NE(error.find("Bochs did not start"), std::string::npos) << error;
     EXPECT_NE(error.find("install the Debian package bochs-x"), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
+}
+
+// The Bochs harness's check of its clock against the wall clock: samples about every 1.1 s,
+// the chip read in whole seconds.
+TEST(BochsClock, RateSeesPastTheClockSetsOfARun) {
+    // The leap-year test's sets as a run showed them: every few seconds a year forward, then
+    // the time a few seconds forward.
+    auto samples = [](double rate, int count, bool leapTest) {
+        std::vector<testsupport::ClockSample> taken;
+        double moved = 0;
+        for (int i = 0; i < count; ++i) {
+            if (leapTest && i % 4 == 1) moved += 31535982;
+            if (leapTest && i % 4 == 2) moved += 15 + i % 7;
+            double wall = i * 1.1;
+            taken.push_back({1798272000.25 + wall, std::floor(rate * wall + moved)});
+        }
+        return taken;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<testsupport::ClockSample> samples;
+        double lowest, highest;
+    } cases[] = {
+        {"real time", samples(1, 80, false), 0.8, 1.2},
+        {"real time through the leap-year test", samples(1, 80, true), 0.8, 1.2},
+        {"the emulated time's pace", samples(70, 80, false), 60, 80},
+        {"the emulated time's pace through the leap-year test", samples(70, 80, true), 60, 80},
+        {"one sample", samples(1, 1, false), 0, 0},
+    };
+    for (const Case& c : cases) {
+        double rate = testsupport::MachineClockRate(c.samples);
+        EXPECT_GE(rate, c.lowest) << c.what;
+        EXPECT_LE(rate, c.highest) << c.what;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "tests/support/command.h"
 
@@ -106,6 +107,42 @@ std::vector<uint8_t> VgaFont() {
     return {};
 }
 
+namespace {
+
+// Half blocks and the block that draws the same pixels with ink and paper swapped.
+constexpr std::pair<uint8_t, uint8_t> SwappedHalves[] = {{0xDC, 0xDF}, {0xDF, 0xDC}, {0xDD, 0xDE}, {0xDE, 0xDD}};
+
+bool IsHalfBlock(uint16_t cell) {
+    for (auto [glyph, swapped] : SwappedHalves)
+        if ((cell & 0xFF) == glyph) return true;
+    return false;
+}
+
+// A picture cannot tell a lower half block in grey on blue from an upper one in blue on grey:
+// the cell takes the form whose background is the background of the nearest cell in its row
+// that is not a half block, the box it is drawn in.
+void SettleHalfBlocks(std::vector<uint16_t>& cells) {
+    for (size_t row = 0; row * Columns < cells.size(); ++row) {
+        uint16_t* line = &cells[row * Columns];
+        for (int column = 0; column < Columns; ++column) {
+            if (!IsHalfBlock(line[column])) continue;
+            int box = -1;
+            for (int distance = 1; distance < Columns && box < 0; ++distance)
+                for (int near : {column - distance, column + distance})
+                    if (box < 0 && near >= 0 && near < Columns && !IsHalfBlock(line[near])) box = line[near] >> 12 & 7;
+            int ink = line[column] >> 8 & 0x0F, paper = line[column] >> 12 & 7;
+            if (box < 0 || paper == box || ink != box) continue;
+            for (auto [glyph, swapped] : SwappedHalves)
+                if ((line[column] & 0xFF) == glyph) {
+                    line[column] = uint16_t((box << 4 | paper) << 8 | swapped);
+                    break;
+                }
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int width, int height,
                                        const std::vector<uint8_t>& font) {
     if (width != Columns * CellWidth || height != Rows * CellHeight || rgb.size() != size_t(width * height * 3) ||
@@ -154,6 +191,7 @@ std::vector<uint16_t> CellsFromPicture(const std::vector<uint8_t>& rgb, int widt
             cells.push_back(uint16_t(((paper & 7) << 4 | ink) << 8 | glyph));
         }
     }
+    SettleHalfBlocks(cells);
     return cells;
 }
 

@@ -63,6 +63,31 @@ TEST(ScreenPicture, ReadsTextColoursAndBoxesOffAPicture) {
             << "row " << i / 80 << " column " << i % 80 << std::hex << ": read " << read[i] << " for " << drawn[i];
 }
 
+// A lower half block in grey on blue and an upper one in blue on grey draw the same pixels;
+// the box around the cell tells which it is, wherever the half blocks stand in it.
+TEST(ScreenPicture, HalfBlocksTakeTheBackgroundOfTheirBox) {
+    std::vector<uint8_t> font = VgaFont();
+    if (font.empty()) GTEST_SKIP() << "no VGA BIOS font (package vgabios)";
+    const struct Case {
+        const char* what;
+        uint16_t box, block;
+    } cases[] = {
+        {"grey lower half on the blue screen", 0x1720, 0x17DC},
+        {"blue upper half in a grey box", 0x7120, 0x71DF},
+        {"grey right half on blue", 0x1720, 0x17DE},
+        {"blue left half in grey", 0x7120, 0x71DD},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> drawn(80 * 25, c.box);
+        for (int column : {0, 1, 40, 41, 42, 79}) drawn[size_t(80 * 2 + column)] = c.block;
+        std::vector<uint16_t> read = CellsFromPicture(Picture(drawn, font), Width, Height, font);
+        ASSERT_EQ(read.size(), drawn.size());
+        for (int column : {0, 1, 40, 41, 42, 79})
+            EXPECT_EQ(read[size_t(80 * 2 + column)], c.block) << c.what << ", column " << column << std::hex
+                                                              << ": read " << read[size_t(80 * 2 + column)];
+    }
+}
+
 TEST(ScreenPicture, ScreensLookAlikeOnlyWhenTheyDrawTheSamePixels) {
     std::vector<uint8_t> font = VgaFont();
     if (font.empty()) GTEST_SKIP() << "no VGA BIOS font (package vgabios)";

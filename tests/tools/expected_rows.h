@@ -49,11 +49,19 @@ inline const ExpectedRow* ExpectedFor(const RowResult& row) {
     return nullptr;
 }
 
-// The row as reasoned, and the emulated PC with the firmware's model ending the same way.
+// The row ended as the program ends a run, as reasoned when it is one of the reasoned rows,
+// and the emulated PC with the firmware's model ended the same way on every screen compared.
 inline void ExpectAsReasoned(const RowResult& row) {
     SCOPED_TRACE(row.plan.firmware + ", clock from " + row.plan.startName);
+    EXPECT_TRUE(row.ended) << row.verdict;
+    if (row.plan.screen) EXPECT_FALSE(row.finalScreen.Empty()) << "no final screen";
+    if (!row.finalText.empty()) {
+        EXPECT_NE(row.finalText.find("Remove or replace disk, then press any key to reboot."), std::string::npos);
+    }
+    EXPECT_EQ(row.modelLabel, row.label) << "the emulated PC with " << row.model;
+    EXPECT_TRUE(row.ModelAgrees()) << "the emulated PC with " << row.model << ": " << row.Difference();
     const ExpectedRow* expected = ExpectedFor(row);
-    ASSERT_NE(expected, nullptr) << "a row without a reasoned outcome";
+    if (!expected) return;  // a start chosen to find differences: the model is the reference
     SCOPED_TRACE(expected->why);
     // Declined, an offered leap-year test leaves the label's last place blank.
     bool declined = row.leapAnswer == 'n' && std::string(expected->leap) == "correct";
@@ -62,12 +70,6 @@ inline void ExpectAsReasoned(const RowResult& row) {
     EXPECT_EQ(row.label, label);
     EXPECT_EQ(row.verdict, expected->verdict);
     EXPECT_EQ(row.leap, declined ? "declined" : expected->leap);
-    if (row.plan.screen) EXPECT_FALSE(row.finalScreen.Empty()) << "no final screen";
-    if (!row.finalText.empty()) {
-        EXPECT_NE(row.finalText.find("Remove or replace disk, then press any key to reboot."), std::string::npos);
-    }
-    EXPECT_EQ(row.modelLabel, row.label) << "the emulated PC with " << row.model;
-    EXPECT_TRUE(row.ModelAgrees()) << "the emulated PC with " << row.model << ": " << row.Difference();
 }
 
 }  // namespace matrix

@@ -16,23 +16,28 @@ const std::string Tool = BUILD_DIR "/tools/firmware_matrix/firmware_matrix";
 TEST(FirmwareMatrixCommand, RefusesWhatItCannotRunNamingTheCause) {
     testsupport::ScratchDir dir;
     struct Case {
+        std::string command;  // as typed: the program, or the script that starts it under its name
         std::string arguments;
         int status;
         const char* says;
     } cases[] = {
-        {"--maker k --only qemu", 2, "no firmware \"qemu\"; known: qemu-seabios, qemu-bochsbios, bochs, dosbox"},
-        {"--only bochs", 2, "--maker KESTRIN is needed"},
-        {"--maker k --rows 3", 2, "unknown or incomplete option \"--rows\""},
-        {"--maker k --out", 2, "unknown or incomplete option \"--out\""},
-        {"--maker " + Quoted(dir.File("no-such-kestrin")) + " --out " + Quoted(dir.File("out")), 1,
+        {"firmware_matrix", "--maker k --only qemu", 2,
+         "no firmware \"qemu\"; known: qemu-seabios, qemu-bochsbios, bochs, dosbox"},
+        {"firmware_matrix", "--only bochs", 2, "--maker KESTRIN is needed"},
+        {"firmware_matrix", "--maker k --rows 3", 2, "unknown or incomplete option \"--rows\""},
+        {"firmware_matrix", "--maker k --out", 2, "unknown or incomplete option \"--out\""},
+        {"firmware_matrix", "--maker " + Quoted(dir.File("no-such-kestrin")) + " --out " + Quoted(dir.File("out")), 1,
          "the maker did not make the test disk"},
+        {"tools/firmware-matrix", "--maker k --only bogus", 2, "tools/firmware-matrix: no firmware \"bogus\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        testsupport::CommandResult run = RunCommand(Quoted(Tool) + " " + c.arguments + " 2>&1 >/dev/null");
+        SCOPED_TRACE(c.command + " " + c.arguments);
+        testsupport::CommandResult run =
+            RunCommand("bash -c 'exec -a \"$0\" \"$@\"' " + Quoted(c.command) + " " + Quoted(Tool) + " " + c.arguments +
+                       " 2>&1 >/dev/null");
         EXPECT_EQ(run.exitCode, c.status);
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
-        if (c.status == 2) EXPECT_NE(run.output.find("Try 'firmware_matrix --help'."), std::string::npos);
+        if (c.status == 2) EXPECT_NE(run.output.find("Try '" + c.command + " --help'."), std::string::npos) << run.output;
     }
 }
 

@@ -19,7 +19,7 @@ TEST(FirmwareMatrix, EveryInstalledFirmwareEndsAsReasonedAndAsItsModel) {
     options.maker = BUILD_DIR "/maker/kestrin";
     options.outDirectory = out.Path();
     std::vector<RowResult> rows = RunMatrix(options, std::cout);
-    std::cout << Markdown(rows);
+    std::cout << Markdown(rows, ThisRun());
     for (const RowResult& row : rows)
         if (!row.skipped) ExpectAsReasoned(row);
 
@@ -29,9 +29,11 @@ TEST(FirmwareMatrix, EveryInstalledFirmwareEndsAsReasonedAndAsItsModel) {
     for (const RowResult& row : rows)
         for (const Screen* screen : {&row.verdictScreen, &row.finalScreen})
             if (!screen->cells.empty() && (screen->cells[80 * 12] >> 12 & 7) == 1) ++blueScreens;
-    std::ofstream(out.File("firmware-matrix.html")) << Html(rows);
+    std::ofstream(out.File("firmware-matrix.html")) << Html(rows, ThisRun());
     std::string shot = out.File("page.png");
-    testsupport::CommandResult run = ShootPage(out.File("firmware-matrix.html"), shot, 1400, 9000, out.File("profile"));
+    // Two drawn screens a line, about 400 pixels high, below the key and the table.
+    int height = 4000 + (blueScreens + 1) / 2 * 420 + int(rows.size()) * 60;
+    testsupport::CommandResult run = ShootPage(out.File("firmware-matrix.html"), shot, 1400, height, out.File("profile"));
     ASSERT_EQ(run.exitCode, 0) << run.output;
     // A drawn screen is about 575 x 370 pixels, most of it blue.
     EXPECT_GT(ColourCounts(shot)["#0000AA"], blueScreens * 150000L) << blueScreens << " blue screens read";

@@ -1,6 +1,6 @@
-// The matrix rows of QEMU with SeaBIOS, the firmware fast enough for every run: each row as
-// reasoned, and the emulated PC with the qemu-seabios model ending the same way. The leap-year
-// test, most of a run's time, is declined here; the whole matrix (label matrix) takes it.
+// The reasoned matrix rows of QEMU with SeaBIOS, the quickest firmware: each row as reasoned,
+// and the emulated PC with the qemu-seabios model ending the same way. The leap-year test, most
+// of a run's time, is declined here; the whole matrix (label matrix) takes it, on every start.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -19,13 +19,14 @@ TEST(FirmwareMatrix, QemuWithSeabiosEndsAsReasonedAndAsItsModel) {
     options.maker = BUILD_DIR "/maker/kestrin";
     options.outDirectory = out.Path();
     options.only = {"qemu-seabios"};
+    options.starts = {"1998-07-03", "today", "1999-12-31 23:59:58"};
     options.leapAnswer = 'n';
     std::ostringstream progress;
     std::vector<RowResult> rows = RunMatrix(options, progress);
     int ran = 0;
     for (const RowResult& row : rows) {
         if (row.skipped) {
-            EXPECT_NE(row.plan.key, "qemu-seabios");
+            EXPECT_TRUE(row.plan.key != "qemu-seabios" || ExpectedFor(row) == nullptr) << row.plan.startName;
             continue;
         }
         ++ran;

@@ -9,15 +9,18 @@
 namespace {
 
 const std::string Program = "firmware_matrix";
+// The command the user typed: this program, or tools/firmware-matrix, which builds it and
+// starts it under its own name (exec -a) with --maker given.
+std::string command = Program;
 
 int BadUsage(const std::string& message) {
-    std::cerr << Program << ": " << message << "\n" << platform::UsageHint(Program) << "\n";
+    std::cerr << command << ": " << message << "\n" << platform::UsageHint(command) << "\n";
     return 2;
 }
 
 void Usage(std::ostream& out) {
-    out << "Usage: firmware_matrix --maker KESTRIN [--out DIR] [--only FIRMWARE]...\n"
-           "                       [--no-leap-test] [--no-model]\n"
+    out << "Usage: " << command << " --maker KESTRIN [--out DIR] [--only FIRMWARE]...\n"
+           "         [--no-leap-test] [--no-model]\n"
            "Makes a test disk with KESTRIN, runs it whole on each installed PC firmware in\n"
            "parallel (answering Y to the leap-year question, N with --no-leap-test) and on\n"
            "the emulated PC with that firmware's clock model (not with --no-model), and\n"
@@ -30,6 +33,7 @@ void Usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0 && std::string(argv[0]).find("firmware-matrix") != std::string::npos) command = argv[0];
     matrix::Options options;
     options.outDirectory = "firmware-matrix";
     for (int i = 1; i < argc; ++i) {
@@ -62,15 +66,16 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<matrix::RowResult> rows = matrix::RunMatrix(options, std::cout);
-        std::ofstream(options.outDirectory + "/firmware-matrix.md") << matrix::Markdown(rows);
-        std::ofstream(options.outDirectory + "/firmware-matrix.html") << matrix::Html(rows);
+        matrix::RunFacts facts = matrix::ThisRun();
+        std::ofstream(options.outDirectory + "/firmware-matrix.md") << matrix::Markdown(rows, facts);
+        std::ofstream(options.outDirectory + "/firmware-matrix.html") << matrix::Html(rows, facts);
         std::cout << "wrote " << options.outDirectory << "/firmware-matrix.md and firmware-matrix.html\n";
         bool good = true;
         for (const matrix::RowResult& row : rows)
             good &= row.skipped || (row.ended && (!options.compareModels || row.ModelAgrees()));
         return good ? 0 : 1;
     } catch (const std::exception& e) {
-        std::cerr << "firmware_matrix: " << e.what() << "\n";
+        std::cerr << command << ": " << e.what() << "\n";
         return 1;
     }
 }

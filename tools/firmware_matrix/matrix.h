@@ -12,15 +12,19 @@ namespace matrix {
 struct RowPlan {
     std::string firmware;   // "QEMU 7.2 + SeaBIOS"
     std::string key;        // "qemu-seabios"
-    std::string startName;  // "1998", "today", "before 2000"
-    long long start;        // seconds since 1970, UTC
+    std::string startName;  // "1998-07-03", "today", "1999-12-31 23:59:58"
+    long long start;        // seconds since 1970, UTC; for a host clock, set when the row starts
     bool screen = true;     // its screen can be read; otherwise only the label tells
+    // A firmware on the host's clock (DOSBox): the time of day it is shifted to, in seconds;
+    // -1: the host's own time.
+    long long timeOfDay = -1;
 };
 
 // One screen as a PC showed it: 80 x 25 cells, or a picture file when that is all there is.
 struct Screen {
     std::vector<uint16_t> cells;
     std::string picture;  // file name beside the page
+    int cursor = -1;      // the cell the cursor stands on, when known (the emulated PC's)
     bool Empty() const { return cells.empty() && picture.empty(); }
 };
 
@@ -39,7 +43,7 @@ struct RowResult {
     // The emulated PC with the firmware's clock model, same disk, same start.
     std::string model;
     std::string modelLabel;
-    Screen modelFinalScreen;
+    Screen modelVerdictScreen, modelFinalScreen;
     bool ModelAgrees() const;
     std::string Difference() const;  // the first thing the model showed otherwise; empty when none
 };
@@ -48,6 +52,7 @@ struct Options {
     std::string maker;         // the built kestrin
     std::string outDirectory;  // firmware-matrix.md, firmware-matrix.html and the pictures
     std::vector<std::string> only;  // firmware keys to run; empty: all
+    std::vector<std::string> starts;  // start names to run; empty: all
     bool compareModels = true;
     char leapAnswer = 'y';  // 'n' skips the leap-year test, which takes most of a run's time
 };
@@ -58,10 +63,19 @@ bool IsFirmwareKey(const std::string& key);
 
 // The rows of the whole matrix, clock starts taken from now.
 std::vector<RowPlan> Plans(long long now);
+// At most this many rows run at once; a Bochs row takes a processor for about two minutes.
+constexpr int RowsAtOnce = 10;
 // Runs the rows in parallel; progress lines go to progress.
 std::vector<RowResult> RunMatrix(const Options& options, std::ostream& progress);
 
-std::string Markdown(const std::vector<RowResult>& rows);
-std::string Html(const std::vector<RowResult>& rows);
+// When and where the matrix ran, for the page's heading.
+struct RunFacts {
+    std::string date;     // "2026-12-26 05:40 UTC"
+    std::string machine;  // host name, system, processor
+};
+RunFacts ThisRun();
+
+std::string Markdown(const std::vector<RowResult>& rows, const RunFacts& facts);
+std::string Html(const std::vector<RowResult>& rows, const RunFacts& facts);
 
 }  // namespace matrix

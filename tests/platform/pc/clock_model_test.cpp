@@ -141,14 +141,14 @@ TEST_F(ClockModelTest, FirmwareModelsSetTheCenturyAsThoseFirmwaresDid) {
         time.ch = 0x23, time.cl = 0x59, time.dh = 0x57;
         firmware::BiosRegs date = Function(0x05);
         date.ch = 0x19, date.cl = 0x99, date.dh = 0x12, date.dl = 0x31;
-        bool refused = Carry(Call(0x1A, time)) | Carry(Call(0x1A, date));
         bool dosbox = std::string(c.model) == "dosbox";
-        EXPECT_EQ(refused, dosbox);
-        // Reads work everywhere; DOSBox leaves AH as it was called, the others clear it.
-        for (uint8_t read : {0x02, 0x04}) {
-            firmware::BiosRegs answer = Call(0x1A, Function(read));
-            EXPECT_FALSE(Carry(answer));
-            EXPECT_EQ(answer.ah, dosbox ? read : 0) << "function " << int(read);
+        // Every call answers with carry clear, the sets too (DOSBox ignores them); DOSBox
+        // leaves AH as it was called, the others clear it.
+        for (firmware::BiosRegs call : {time, date, Function(0x02), Function(0x04)}) {
+            uint8_t function = call.ah;
+            firmware::BiosRegs answer = Call(0x1A, call);
+            EXPECT_FALSE(Carry(answer)) << "function " << int(function);
+            EXPECT_EQ(answer.ah, dosbox ? function : 0) << "function " << int(function);
         }
         pc->AdvanceTime(3.5);
         EXPECT_EQ(DateReading(), c.atMidnight);
