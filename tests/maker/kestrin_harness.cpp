@@ -217,7 +217,7 @@ bool RecordDiskCall(uint8_t vector, firmware::BiosRegs& regs) {
     if (vector != firmware::vector::Disk || regs.ah > 0x03 || regs.ah == 0x01) return false;
     uint32_t logical = 0;
     if (regs.ah != 0x00) {
-        uint32_t cylinder = regs.ch | uint32_t(regs.cl & 0xC0) << 2, sector = regs.cl & 0x3Fu;
+        uint32_t cylinder = firmware::ChClCylinder(regs.ch, regs.cl), sector = firmware::ClSector(regs.cl);
         logical = (cylinder * 2 + regs.dh) * 18 + (sector ? sector - 1 : 0);
     }
     DiskCall call{regs.ah, logical};
