@@ -8,6 +8,9 @@ namespace {
 
 namespace vector = firmware::vector;
 namespace disk_function = firmware::disk_function;
+namespace video_function = firmware::video_function;
+namespace keyboard_function = firmware::keyboard_function;
+namespace clock_function = firmware::clock_function;
 
 constexpr uint8_t Drive0 = 0;
 
@@ -20,22 +23,22 @@ DiskResult TransferSector(uint8_t function, const testdisk::Chs& at, const uint8
 
 }  // namespace
 
-void TeletypeOutput(char c) { CallFirmware<vector::Video>(Pair(0x0E, uint8_t(c)), 0x0007); }
+void TeletypeOutput(char c) { CallFirmware<vector::Video>(Pair(video_function::Teletype, uint8_t(c)), 0x0007); }
 
-void BlankScreen(uint8_t attribute) { CallFirmware<vector::Video>(0x0600, Pair(attribute, 0), 0x0000, 0x184F); }
+void BlankScreen(uint8_t attribute) { CallFirmware<vector::Video>(Pair(video_function::ScrollUp, 0), Pair(attribute, 0), 0x0000, 0x184F); }
 
 void SetCursorPosition(uint8_t row, uint8_t column) {
-    CallFirmware<vector::Video>(Pair(0x02, 0), 0, 0, Pair(row, column));
+    CallFirmware<vector::Video>(Pair(video_function::SetCursorPosition, 0), 0, 0, Pair(row, column));
 }
 
 CursorState ReadCursor() {
-    Registers out = CallFirmware<vector::Video>(Pair(0x03, 0));
+    Registers out = CallFirmware<vector::Video>(Pair(video_function::ReadCursor, 0));
     return {High(out.dx), Low(out.dx), out.cx};
 }
 
-void SetCursorShape(uint16_t shape) { CallFirmware<vector::Video>(Pair(0x01, 0), 0, shape); }
+void SetCursorShape(uint16_t shape) { CallFirmware<vector::Video>(Pair(video_function::SetCursorShape, 0), 0, shape); }
 
-uint8_t ReadKeyCharacter() { return Low(CallFirmware<vector::Keyboard>(Pair(0x00, 0)).ax); }
+uint8_t ReadKeyCharacter() { return Low(CallFirmware<vector::Keyboard>(Pair(keyboard_function::ReadKey, 0)).ax); }
 
 DiskResult ReadDiskSector(const testdisk::Chs& at, uint8_t* buffer) {
     return TransferSector(disk_function::Read, at, buffer);
@@ -46,32 +49,32 @@ DiskResult WriteDiskSector(const testdisk::Chs& at, const uint8_t* buffer) {
 
 DriveParameters GetDriveParameters() {
     Registers out = CallFirmware<vector::Disk>(Pair(disk_function::GetParameters, 0), 0, 0, Pair(0, Drive0));
-    return {{!out.carry, High(out.ax)}, uint16_t(Low(out.cx) & 0x3F), uint16_t(High(out.dx) + 1)};
+    return {{!out.carry, High(out.ax)}, uint16_t(firmware::ClSector(Low(out.cx))), uint16_t(High(out.dx) + 1)};
 }
 
 // The clock reads report failure by setting carry, so it is cleared before them.
 bool ReadRtcTime(BcdTime& time) {
-    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(0x02, 0));
+    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(clock_function::ReadTime, 0));
     time = {High(out.cx), Low(out.cx), High(out.dx), Low(out.dx)};
     return !out.carry;
 }
 
 bool ReadRtcDate(BcdDate& date) {
-    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(0x04, 0));
+    Registers out = CallFirmware<vector::Clock, CarryBefore::Clear>(Pair(clock_function::ReadDate, 0));
     date = {High(out.cx), Low(out.cx), High(out.dx), Low(out.dx)};
     return !out.carry;
 }
 
 void SetRtcTime(const BcdTime& time) {
-    CallFirmware<vector::Clock>(Pair(0x03, 0), 0, Pair(time.hours, time.minutes), Pair(time.seconds, time.daylight));
+    CallFirmware<vector::Clock>(Pair(clock_function::SetTime, 0), 0, Pair(time.hours, time.minutes), Pair(time.seconds, time.daylight));
 }
 
 void SetRtcDate(const BcdDate& date) {
-    CallFirmware<vector::Clock>(Pair(0x05, 0), 0, Pair(date.century, date.year), Pair(date.month, date.day));
+    CallFirmware<vector::Clock>(Pair(clock_function::SetDate, 0), 0, Pair(date.century, date.year), Pair(date.month, date.day));
 }
 
 uint32_t ReadTimerTicks() {
-    Registers out = CallFirmware<vector::Clock>(Pair(0x00, 0));
+    Registers out = CallFirmware<vector::Clock>(Pair(clock_function::ReadTicks, 0));
     return (uint32_t(out.cx) << 16) | out.dx;
 }
 

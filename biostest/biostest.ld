@@ -26,4 +26,4 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "BIOSTEST.SYS has no start-up code for static constructors");
-ASSERT(_end <= 16896, "BIOSTEST.SYS too big");
+ASSERT(_end <= IMAGE_SIZE, "BIOSTEST.SYS too big");

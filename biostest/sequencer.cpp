@@ -5,7 +5,7 @@
 #include "biostest/firmware_door.h"
 #include "biostest/steps.h"
 #include "testdisk/layout.h"
-#include "testdisk/loader_crc.h"
+#include "testdisk/test_loader.h"
 
 namespace biostest {
 namespace {
@@ -85,12 +85,6 @@ uint8_t ChooseStep(testdisk::StateLabel label) {
     return answer == 'Y' ? testdisk::stage::RolloverTest : testdisk::stage::Halt;
 }
 
-bool HasLabelStem(const uint8_t* sector) {
-    for (size_t i = 0; i < sizeof testdisk::LabelStem - 1; ++i)
-        if (sector[boot::VolumeLabel + i] != uint8_t(testdisk::LabelStem[i])) return false;
-    return true;
-}
-
 void EvaluateRunning2000() { EvaluationStep(DateClass::Year2000); }
 void EvaluateRunning1900() { EvaluationStep(DateClass::Year1900); }
 void EvaluateRunningOther() { EvaluationStep(DateClass::Other); }
@@ -107,9 +101,8 @@ void ReadDisketteState() {
 
     SetStatus("Reading boot sector");
     ExitOnFailure(ReadSector(0, bootSector), "Unable to read boot sector.");
-    if (!HasLabelStem(bootSector)) NotTestDiskExit();
-    if (bootSector[boot::Jump] != testdisk::ShortJumpOpcode) DiskErrorExit(BootSectorCorrupt, NoStatus);
-    if (testdisk::FixedRangeCrc(bootSector) != testdisk::LoaderFixedRangeCrc) DiskErrorExit(BootSectorCorrupt, NoStatus);
+    if (!testdisk::BootLabelHasStem(bootSector)) NotTestDiskExit();
+    if (!testdisk::HoldsTestLoader(bootSector)) DiskErrorExit(BootSectorCorrupt, NoStatus);
     rootStart = testdisk::RootDirectoryStart(bootSector);
 
     SetStatus("Reading root directory");

@@ -9,6 +9,7 @@ set(REALMODE_CXX_FLAGS
 
 # add_realmode_image(<target> OUTPUT <file> LINKER_SCRIPT <ld> SIZE <bytes> SOURCES <src>... [DEPENDS <t>...])
 # The image is padded with zeros to exactly SIZE bytes; more code and data than that is a build error.
+# The linker script sees SIZE as the symbol IMAGE_SIZE.
 function(add_realmode_image target)
   cmake_parse_arguments(RM "" "OUTPUT;LINKER_SCRIPT;SIZE" "SOURCES;DEPENDS" ${ARGN})
   set(objects ${target}_objects)
@@ -23,7 +24,7 @@ function(add_realmode_image target)
   add_custom_command(
     OUTPUT ${RM_OUTPUT}
     COMMAND ${CMAKE_CXX_COMPILER} -m16 -march=i386 -nostdlib -static -no-pie -Wl,--build-id=none
-            -Wl,-T,${RM_LINKER_SCRIPT} -Wl,-Map,${elf}.map -o ${elf} $<TARGET_OBJECTS:${objects}>
+            -Wl,--defsym=IMAGE_SIZE=${RM_SIZE} -Wl,-T,${RM_LINKER_SCRIPT} -Wl,-Map,${elf}.map -o ${elf} $<TARGET_OBJECTS:${objects}>
     COMMAND ${OBJCOPY} -O binary ${elf} ${RM_OUTPUT}.raw
     COMMAND ${CMAKE_COMMAND} -DINPUT=${RM_OUTPUT}.raw -DOUTPUT=${RM_OUTPUT} -DSIZE=${RM_SIZE}
             -P ${PROJECT_SOURCE_DIR}/cmake/PadImage.cmake

@@ -34,8 +34,8 @@ uint16_t TransferSector(uint8_t function, const DriveGeometry& geometry, uint32_
     BiosRegs regs{};
     regs.ah = function;
     regs.al = 1;
-    regs.ch = uint8_t(chs.cylinder);
-    regs.cl = uint8_t(chs.sector + ((chs.cylinder >> 8) & 0x03) * 64);
+    regs.ch = firmware::ChOf(chs.cylinder);
+    regs.cl = firmware::ClOf(chs.cylinder, chs.sector);
     regs.dh = chs.head;
     regs.dl = geometry.DriveNumber;
     dos::FirmwareInterrupt(firmware::vector::Disk, regs, buffer);

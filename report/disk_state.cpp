@@ -11,7 +11,7 @@
 #include "platform/disk/medium_diagnosis.h"
 #include "testdisk/diskette.h"
 #include "testdisk/layout.h"
-#include "testdisk/loader_crc.h"
+#include "testdisk/test_loader.h"
 
 // The test program as the maker writes it (embedded from the build).
 extern const unsigned char MadeProgramImage[];
@@ -61,14 +61,6 @@ DiskState Refused(DiskKind kind, std::string reason, bool blank = false) {
 }
 
 uint64_t VolumeBytes(const uint8_t* boot) { return uint64_t(VolumeSectors(boot)) * SectorSize; }
-
-bool HasLoaderLabelField(const uint8_t* boot) {
-    return std::memcmp(boot + boot::VolumeLabel, LabelStem, sizeof LabelStem - 1) == 0;
-}
-
-bool IntactLoader(const uint8_t* boot) {
-    return boot[boot::Jump] == ShortJumpOpcode && FixedRangeCrc(boot) == LoaderFixedRangeCrc;
-}
 
 // The root directory's first sector as the test program addresses it, or why it cannot be read.
 std::string ReadRootSector(const ReadOnlyMedium& medium, const uint8_t* boot, uint64_t mediumBytes, uint8_t* root) {
@@ -187,8 +179,8 @@ DiskState ReadDiskState(const std::string& path) {
         return Refused(DiskKind::NotADiskette, "no FAT parameter block in its boot sector");
     if (fault != DisketteFault::None) return Refused(DiskKind::NotADiskette, disk::DisketteProblem(boot, bytes));
 
-    if (!HasLoaderLabelField(boot)) return NotATestDiskByBootSector(medium, boot, bytes);
-    if (!IntactLoader(boot))
+    if (!BootLabelHasStem(boot)) return NotATestDiskByBootSector(medium, boot, bytes);
+    if (!HoldsTestLoader(boot))
         return Refused(DiskKind::NotATestDisk,
                        "boot sector corrupt: its loader is not the test loader (the test program stops there)");
     uint8_t root[SectorSize];

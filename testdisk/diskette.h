@@ -16,10 +16,13 @@ struct DisketteFormat {
     uint16_t sectorsPerTrack;
 };
 
+// 1.44 MB: the drive's own format, and the blank image made where none is given.
+constexpr DisketteFormat HighDensityFormat{1474560, 80, 2, 18};
+
 // The diskette formats: 160 KB to 2.88 MB, as drives read them.
 constexpr DisketteFormat DisketteFormats[] = {
     {163840, 40, 1, 8},   {184320, 40, 1, 9},   {327680, 40, 2, 8},   {368640, 40, 2, 9},
-    {737280, 80, 2, 9},   {1228800, 80, 2, 15}, {1474560, 80, 2, 18}, {2949120, 80, 2, 36},
+    {737280, 80, 2, 9},   {1228800, 80, 2, 15}, HighDensityFormat,    {2949120, 80, 2, 36},
 };
 
 // The format of a medium of that many bytes, or null for a size no diskette has.

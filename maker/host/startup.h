@@ -14,7 +14,6 @@ enum class FrontEndKind { Interactive, Batch, Script };
 enum class InteractiveFrontEnd { Automatic, Window, Terminal };
 
 constexpr const char* DefaultDriveAImage = "./BIOSTEST.IMG";
-constexpr uint64_t HighDensityImageBytes = 1474560;
 
 struct StartupOptions {
     std::string driveA = DefaultDriveAImage;

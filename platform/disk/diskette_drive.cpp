@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/disk/image_file.h"
+#include "platform/disk/medium_diagnosis.h"
 #include "platform/firmware/bios_regs.h"
 #include "testdisk/diskette.h"
 #include "testdisk/layout.h"
@@ -118,7 +119,7 @@ bool DisketteDrive::IsRemovable() const {
     PathLook look = LookAtPath(path_);
     if (look.kind == PathKind::Missing) {
         // A drive configured as an image that is not there yet is an empty diskette drive.
-        return !path_.empty() && look.error == ENOENT && path_.rfind("/dev/", 0) != 0;
+        return !path_.empty() && look.error == ENOENT && !NamesADevice(path_);
     }
     if (look.kind == PathKind::ImageFile) return true;
     return DeviceIsRemovable(path_, look);

@@ -12,6 +12,7 @@
 
 #include "platform/disk/medium_handle.h"
 #include "platform/disk/undo_log.h"
+#include "testdisk/diskette.h"
 
 namespace disk {
 
@@ -24,7 +25,8 @@ struct Geometry {
 
 // The standard diskette formats, by image size in bytes; nullopt for any other size.
 std::optional<Geometry> StandardGeometry(uint64_t bytes);
-constexpr Geometry HighDensity144{80, 2, 18};
+constexpr Geometry HighDensity144{testdisk::HighDensityFormat.cylinders, testdisk::HighDensityFormat.heads,
+                                  testdisk::HighDensityFormat.sectorsPerTrack};
 
 enum class MediumKind { None, ImageFile, BlockDevice, Other };
 

@@ -107,8 +107,7 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
     sectorsPerFat_ = LoadWord(bs + boot::SectorsPerFat);
     sectorsPerCluster_ = bs[boot::SectorsPerCluster];
     rootEntries_ = LoadWord(bs + boot::RootEntries);
-    uint32_t totalSectors = LoadWord(bs + boot::TotalSectors16);
-    if (totalSectors == 0) totalSectors = testdisk::LoadDword(bs + boot::TotalSectors32);
+    uint32_t totalSectors = testdisk::VolumeSectors(bs);
     uint32_t hidden = testdisk::LoadDword(bs + boot::HiddenSectors);
 
     if (testdisk::ParameterBlockFault(bs) != testdisk::DisketteFault::None) return error::UnknownMedia;

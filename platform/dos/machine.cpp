@@ -28,11 +28,10 @@ std::unique_ptr<disk::DisketteDrive> DriveFor(const std::string& path) {
     return path.empty() ? nullptr : std::make_unique<disk::DisketteDrive>(path);
 }
 
-// CL carries the sector in bits 0 to 5 and cylinder bits 8 and 9 in bits 6 and 7.
 uint8_t Transfer(disk::DisketteDrive& drive, firmware::BiosRegs& regs, uint8_t* buffer, bool write) {
     if (!buffer) return status::BadCommand;
-    uint16_t cylinder = uint16_t(regs.ch | ((regs.cl & 0xC0) << 2));
-    uint8_t sector = regs.cl & 0x3F;
+    uint16_t cylinder = firmware::ChClCylinder(regs.ch, regs.cl);
+    uint8_t sector = firmware::ClSector(regs.cl);
     return write ? drive.WriteSectors(cylinder, regs.dh, sector, regs.al, buffer)
                  : drive.ReadSectors(cylinder, regs.dh, sector, regs.al, buffer);
 }

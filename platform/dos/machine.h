@@ -59,7 +59,7 @@ bool FormatDiskette(const std::string& path, uint64_t bytes);
 // The same blank as bytes; empty for a size that is no standard format.
 std::vector<uint8_t> BlankDisketteImage(uint64_t bytes);
 // The size of the image a drive makes when it is missing (MachineConfig::makeMissingDriveA).
-constexpr uint64_t MissingImageBytes = 1474560;
+constexpr uint64_t MissingImageBytes = testdisk::HighDensityFormat.bytes;
 
 // INT 21h. dsdx stands for the far pointer DS:DX (an FCB, a path or a data buffer).
 // Functions 0Dh, 17h, 3Ch, 3Eh, 40h, 440Dh (CX 084Bh/086Bh); carry and AX as DOS gives them.

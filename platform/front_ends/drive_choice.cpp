@@ -15,6 +15,7 @@
 #include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
 #include "platform/winapi/window_system.h"
+#include "testdisk/diskette.h"
 
 namespace win {
 namespace {
@@ -110,7 +111,7 @@ NewImageOutcome MakeBlankImage(int number, const std::string& path) {
                  MB_YESNO | MB_ICONQUESTION}};
     if (fd < 0) return {NewImage::Failed, Stop("Cannot make the image " + path + ": " + std::strerror(errno) + ".")};
     ::close(fd);
-    if (!dos::FormatDiskette(path, disk::HighDensity144.Sectors() * 512ull)) {
+    if (!dos::FormatDiskette(path, testdisk::HighDensityFormat.bytes)) {
         int error = errno;
         ::unlink(path.c_str());
         return {NewImage::Failed, Stop("Cannot make the image " + path + ": " + std::strerror(error) + ".")};

@@ -6,6 +6,7 @@
 namespace pc {
 
 using firmware::BiosRegs;
+namespace function = firmware::clock_function;
 namespace reg = rtc_register;
 
 namespace {
@@ -16,13 +17,13 @@ int64_t TicksIn(int64_t nanos) {
 
 void FirmwareModel::handle_1a(BiosRegs& r) {
     switch (r.ah) {
-        case 0x00: handle_1a00(r); break;
-        case 0x01: handle_1a01(r); break;
-        case 0x02: handle_1a02(r); break;
-        case 0x03: handle_1a03(r); break;
-        case 0x04: handle_1a04(r); break;
-        case 0x05: handle_1a05(r); break;
-        default: SetFailure(r, 0x86); break;
+        case function::ReadTicks: handle_1a00(r); break;
+        case function::SetTicks: handle_1a01(r); break;
+        case function::ReadTime: handle_1a02(r); break;
+        case function::SetTime: handle_1a03(r); break;
+        case function::ReadDate: handle_1a04(r); break;
+        case function::SetDate: handle_1a05(r); break;
+        default: SetFailure(r, firmware::UnsupportedStatus); break;
     }
 }
 

@@ -44,11 +44,11 @@ bool WithinDrive(const DriveKind& kind, uint16_t cylinder, uint8_t head, uint8_t
 void FirmwareModel::handle_13(BiosRegs& r) {
     switch (r.ah) {
         case function::Reset: handle_1300(r); break;
-        case 0x01: handle_1301(r); break;
+        case function::LastStatus: handle_1301(r); break;
         case function::Read: handle_1302(r); break;
         case function::Write: handle_1303(r); break;
         case function::GetParameters: handle_1308(r); break;
-        case 0x15: handle_1315(r); break;
+        case function::DriveType: handle_1315(r); break;
         default: DiskResult(r, status::BadCommand); break;
     }
 }
@@ -82,8 +82,8 @@ void FirmwareModel::handle_1303(BiosRegs& r) { DiskTransfer(r, true); }
 void FirmwareModel::DiskTransfer(BiosRegs& r, bool write) {
     disk::DisketteDrive* drive = drives_.Drive(r.dl);
     uint8_t count = r.al;
-    uint16_t cylinder = uint16_t(r.ch | (r.cl & 0xC0) << 2);
-    uint8_t sector = r.cl & 0x3F, head = r.dh;
+    uint16_t cylinder = firmware::ChClCylinder(r.ch, r.cl);
+    uint8_t sector = firmware::ClSector(r.cl), head = r.dh;
     if (!drive) {
         r.al = 0;
         return DiskResult(r, status::BadCommand);
@@ -124,8 +124,8 @@ void FirmwareModel::handle_1308(BiosRegs& r) {
     uint16_t lastCylinder = uint16_t(kind.limits.cylinders - 1);
     r.ax = 0;
     r.bx = kind.type;
-    r.ch = uint8_t(lastCylinder);
-    r.cl = uint8_t((lastCylinder >> 2 & 0xC0) | (kind.limits.sectorsPerTrack & 0x3F));
+    r.ch = firmware::ChOf(lastCylinder);
+    r.cl = firmware::ClOf(lastCylinder, uint8_t(kind.limits.sectorsPerTrack));
     r.dh = uint8_t(kind.limits.heads - 1);
     r.dl = uint8_t((drives_.Drive(0) ? 1 : 0) + (drives_.Drive(1) ? 1 : 0));
     r.es = map::BiosSegment;

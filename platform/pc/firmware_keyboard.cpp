@@ -4,13 +4,17 @@
 namespace pc {
 
 using firmware::BiosRegs;
+namespace function = firmware::keyboard_function;
 
 void FirmwareModel::handle_16(BiosRegs& r) {
     switch (r.ah) {
-        case 0x00: case 0x10: handle_1600(r); break;
-        case 0x01: case 0x11: handle_1601(r); break;
-        case 0x02: case 0x12: handle_1602(r); break;
-        case 0x05: handle_1605(r); break;
+        case function::ReadKey:
+        case function::ReadKey + function::ExtendedOffset: handle_1600(r); break;
+        case function::KeyStatus:
+        case function::KeyStatus + function::ExtendedOffset: handle_1601(r); break;
+        case function::ShiftFlags:
+        case function::ShiftFlags + function::ExtendedOffset: handle_1602(r); break;
+        case function::StoreKey: handle_1605(r); break;
         default: break;
     }
 }

@@ -37,17 +37,19 @@ void FirmwareModel::PutDword(uint32_t linear, uint32_t value) {
 
 void FirmwareModel::Dispatch(uint8_t vector, BiosRegs& r) {
     door_.Spend(firmware_cost::Call);
-    bool clockRead = vector == firmware::vector::Clock && (r.ah == 0x00 || r.ah == 0x02 || r.ah == 0x04);
+    namespace clock = firmware::clock_function;
+    bool clockRead = vector == firmware::vector::Clock &&
+                     (r.ah == clock::ReadTicks || r.ah == clock::ReadTime || r.ah == clock::ReadDate);
     if (!clockRead) ForgetRepeatedReads();
     switch (vector) {
         case firmware::vector::Video: handle_10(r); break;
-        case 0x11: r.ax = Word(data_area::Equipment); break;
-        case 0x12: r.ax = Word(data_area::MemoryKilobytes); break;
+        case firmware::vector::Equipment: r.ax = Word(data_area::Equipment); break;
+        case firmware::vector::MemorySize: r.ax = Word(data_area::MemoryKilobytes); break;
         case firmware::vector::Disk: handle_13(r); break;
         case firmware::vector::Keyboard: handle_16(r); break;
         case firmware::vector::Bootstrap: handle_19(r); break;
         case firmware::vector::Clock: handle_1a(r); break;
-        default: SetFailure(r, 0x86); break;
+        default: SetFailure(r, firmware::UnsupportedStatus); break;
     }
 }
 

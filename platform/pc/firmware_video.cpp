@@ -8,6 +8,7 @@ namespace pc {
 
 using firmware::BiosRegs;
 namespace map = firmware_map;
+namespace function = firmware::video_function;
 
 namespace {
 constexpr uint8_t BlankAttribute = 0x07;  // what a teletype scroll gives the new bottom row
@@ -30,18 +31,18 @@ void FirmwareModel::SetCursor(int page, int row, int column) {
 
 void FirmwareModel::handle_10(BiosRegs& r) {
     switch (r.ah) {
-        case 0x00: handle_1000(r); break;
-        case 0x01: handle_1001(r); break;
-        case 0x02: handle_1002(r); break;
-        case 0x03: handle_1003(r); break;
-        case 0x05: handle_1005(r); break;
-        case 0x06: handle_1006(r); break;
-        case 0x07: handle_1007(r); break;
-        case 0x08: handle_1008(r); break;
-        case 0x09: handle_1009(r); break;
-        case 0x0A: handle_100a(r); break;
-        case 0x0E: handle_100e(r); break;
-        case 0x0F: handle_100f(r); break;
+        case function::SetMode: handle_1000(r); break;
+        case function::SetCursorShape: handle_1001(r); break;
+        case function::SetCursorPosition: handle_1002(r); break;
+        case function::ReadCursor: handle_1003(r); break;
+        case function::SelectPage: handle_1005(r); break;
+        case function::ScrollUp: handle_1006(r); break;
+        case function::ScrollDown: handle_1007(r); break;
+        case function::ReadCell: handle_1008(r); break;
+        case function::WriteCells: handle_1009(r); break;
+        case function::WriteCharacters: handle_100a(r); break;
+        case function::Teletype: handle_100e(r); break;
+        case function::GetMode: handle_100f(r); break;
         default: break;  // not provided: registers come back unchanged
     }
 }

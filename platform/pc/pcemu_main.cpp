@@ -250,7 +250,9 @@ std::string PromptLine(const pc::EmulatedPc& machine) {
 }
 
 bool IsKeyRead(uint8_t vector, const firmware::BiosRegs& in) {
-    return vector == 0x16 && (in.ah == 0x00 || in.ah == 0x10);
+    namespace keyboard = firmware::keyboard_function;
+    return vector == firmware::vector::Keyboard &&
+           (in.ah == keyboard::ReadKey || in.ah == keyboard::ReadKey + keyboard::ExtendedOffset);
 }
 
 // ---- what became of the run's result ---------------------------------------------------------

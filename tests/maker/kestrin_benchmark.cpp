@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
@@ -117,7 +118,7 @@ void CountSectorOperations(const std::string& image) {
     FirmwareCalls() = {};
     TappedDrive* drive = nullptr;
     ScriptedUser user;
-    user.Press(102).Press(2);
+    user.Press(resource::MakeAButtonId).Press(resource::ExitButtonId);
     RunKestrin(user, image, [&] {
         auto tapped = std::make_unique<TappedDrive>(image);
         drive = tapped.get();

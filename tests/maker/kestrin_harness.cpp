@@ -8,6 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "platform/classlib/owl.h"
 #include "testdisk/layout.h"
@@ -70,7 +71,7 @@ std::vector<std::string> ScriptedUser::TextsOf(const std::string& caption) const
 
 void ScriptedUser::SampleGauge() {
     HWND dialog = DialogWindow();
-    HWND gauge = dialog ? GetDlgItem(dialog, 101) : nullptr;
+    HWND gauge = dialog ? GetDlgItem(dialog, resource::GaugeId) : nullptr;
     if (!gauge) return;
     GaugePosition now{gauge->gaugeCaption, gauge->gaugeValue};
     if (gauge_.empty() || !(gauge_.back() == now)) gauge_.push_back(now);
@@ -123,7 +124,7 @@ std::string MakeTestDisk(const ScratchDir& scratch, const std::string& mkfsOptio
     std::string image = scratch.File("made.img");
     FormatImage(image, 1440, mkfsOptions);
     ScriptedUser user;
-    user.Press(102).Press(2);
+    user.Press(resource::MakeAButtonId).Press(resource::ExitButtonId);
     RunKestrin(user, image);
     if (user.TextsOf("Instructions").size() != 1) throw std::runtime_error("the make failed");
     return image;
@@ -217,7 +218,7 @@ bool RecordDiskCall(uint8_t vector, firmware::BiosRegs& regs) {
     if (vector != firmware::vector::Disk || regs.ah > 0x03 || regs.ah == 0x01) return false;
     uint32_t logical = 0;
     if (regs.ah != 0x00) {
-        uint32_t cylinder = regs.ch | uint32_t(regs.cl & 0xC0) << 2, sector = regs.cl & 0x3Fu;
+        uint32_t cylinder = firmware::ChClCylinder(regs.ch, regs.cl), sector = firmware::ClSector(regs.cl);
         logical = (cylinder * 2 + regs.dh) * 18 + (sector ? sector - 1 : 0);
     }
     DiskCall call{regs.ah, logical};

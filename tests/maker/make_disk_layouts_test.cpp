@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "maker/resources.h"
 #include "tests/maker/kestrin_harness.h"
 #include "tests/support/laid_out_disk.h"
 
@@ -39,7 +40,7 @@ TEST_P(UnusualBlank, GetsItsOwnParameterBlockInTheFinishedBootSector) {
     }
     const Bytes blank = ReadBytes(image);
     ScriptedUser user;
-    user.Press(102).Press(2);
+    user.Press(resource::MakeAButtonId).Press(resource::ExitButtonId);
     RunKestrin(user, image);
     ASSERT_EQ(user.TextsOf("Instructions").size(), 1u) << testing::PrintToString(user.Boxes());
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "testdisk/layout.h"
 #include "tests/maker/kestrin_harness.h"
@@ -17,7 +18,7 @@
 namespace kestrin_test {
 namespace {
 
-constexpr int MakeA = 102, Exit = 2;
+constexpr int MakeA = resource::MakeAButtonId, Exit = resource::ExitButtonId;
 
 // The notices the drive gave, for the tests to read.
 std::vector<disk::DriveNotice>& Notices() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
@@ -18,17 +19,18 @@
 namespace kestrin_test {
 namespace {
 
-constexpr int MakeA = 102, MakeB = 103, Exit = 2;
+constexpr int MakeA = resource::MakeAButtonId, MakeB = resource::MakeBButtonId, Exit = resource::ExitButtonId;
+using resource::ImageType, resource::TestProgramImageId;
 constexpr uint8_t Reset = 0x00, Read = 0x02, Write = 0x03;
 const std::string Reformat = "\n\nEither reformat disk or use a different\ndisk.";
 
 // The embedded BIOSTEST.SYS replaced for one test.
 class ProgramResource {
 public:
-    explicit ProgramResource(Bytes bytes) : saved_(*win::Resources().FindData("UDATA", 10000)) {
-        win::Resources().AddData("UDATA", 10000, std::move(bytes));
+    explicit ProgramResource(Bytes bytes) : saved_(*win::Resources().FindData(ImageType, TestProgramImageId)) {
+        win::Resources().AddData(ImageType, TestProgramImageId, std::move(bytes));
     }
-    ~ProgramResource() { win::Resources().AddData("UDATA", 10000, saved_); }
+    ~ProgramResource() { win::Resources().AddData(ImageType, TestProgramImageId, saved_); }
 
 private:
     Bytes saved_;

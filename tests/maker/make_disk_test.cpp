@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 
+#include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "platform/winapi/resources.h"
 #include <windows.h>
@@ -21,7 +22,8 @@
 namespace kestrin_test {
 namespace {
 
-constexpr int MakeA = 102, MakeB = 103, Exit = 2;
+constexpr int MakeA = resource::MakeAButtonId, MakeB = resource::MakeBButtonId, Exit = resource::ExitButtonId;
+using resource::ImageType, resource::LoaderImageId, resource::TestProgramImageId;
 
 const std::string ReadyText =
     "The BIOS Test Disk is now ready for use.  In order\nto test a system's BIOS, insert the BIOS Test Disk in\n"
@@ -461,23 +463,23 @@ struct ImageCase {
 };
 
 const ImageCase ImageCases[] = {
-    {"ProgramEmpty", 10000, 0, "Invalid size for file BIOSTEST.SYS"},
-    {"ProgramMissing", 10000, std::nullopt, "Invalid size for file BIOSTEST.SYS"},
-    {"ProgramOneByteTooLarge", 10000, 0x7401, "Invalid size for file BIOSTEST.SYS"},
-    {"ProgramLargestAllowed", 10000, 0x7400, ""},
-    {"LoaderShort", 10001, 511, "Invalid size for file TESTLDR.BIN"},
-    {"LoaderLong", 10001, 513, "Invalid size for file TESTLDR.BIN"},
-    {"LoaderMissing", 10001, std::nullopt, "Invalid size for file TESTLDR.BIN"},
+    {"ProgramEmpty", TestProgramImageId, 0, "Invalid size for file BIOSTEST.SYS"},
+    {"ProgramMissing", TestProgramImageId, std::nullopt, "Invalid size for file BIOSTEST.SYS"},
+    {"ProgramOneByteTooLarge", TestProgramImageId, 0x7401, "Invalid size for file BIOSTEST.SYS"},
+    {"ProgramLargestAllowed", TestProgramImageId, 0x7400, ""},
+    {"LoaderShort", LoaderImageId, 511, "Invalid size for file TESTLDR.BIN"},
+    {"LoaderLong", LoaderImageId, 513, "Invalid size for file TESTLDR.BIN"},
+    {"LoaderMissing", LoaderImageId, std::nullopt, "Invalid size for file TESTLDR.BIN"},
 };
 
 class EmbeddedImage : public MakeDiskTest, public testing::WithParamInterface<ImageCase> {
 protected:
     void SetUp() override {
         MakeDiskTest::SetUp();
-        for (int id : {10000, 10001}) saved_[id] = *win::Resources().FindData("UDATA", id);
+        for (int id : {TestProgramImageId, LoaderImageId}) saved_[id] = *win::Resources().FindData(ImageType, id);
     }
     void TearDown() override {
-        for (auto& [id, bytes] : saved_) win::Resources().AddData("UDATA", id, bytes);
+        for (auto& [id, bytes] : saved_) win::Resources().AddData(ImageType, id, bytes);
     }
     std::map<int, Bytes> saved_;
 };
@@ -487,9 +489,9 @@ TEST_P(EmbeddedImage, SizeIsCheckedBeforeAnythingHappens) {
     if (c.size) {
         Bytes bytes = saved_[c.id];
         bytes.resize(*c.size, 0x90);
-        win::Resources().AddData("UDATA", c.id, bytes);
+        win::Resources().AddData(ImageType, c.id, bytes);
     } else {
-        win::Resources().RemoveData("UDATA", c.id);
+        win::Resources().RemoveData(ImageType, c.id);
     }
     FormatImage(image, 1440);
     const Bytes before = ReadBytes(image);

@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "maker/resources.h"
 #include "platform/classlib/owl.h"
 #include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
@@ -17,7 +18,8 @@
 namespace kestrin_test {
 namespace {
 
-constexpr int MakeA = 102, MakeB = 103, Exit = 2, Text = 104, GaugeId = 101;
+constexpr int MakeA = resource::MakeAButtonId, MakeB = resource::MakeBButtonId, Exit = resource::ExitButtonId,
+              Text = resource::InstructionTextId, GaugeId = resource::GaugeId;
 
 const std::string InstructionTail =
     "\n\nThis program will make a BIOS Test disk to test your system for Year-2000 problems with the "
@@ -63,8 +65,8 @@ TEST(DialogTemplate, IsTheTableOfControlsInTabOrder) {
 }
 
 TEST(EmbeddedImages, AreTheBuiltOnes) {
-    const auto* program = win::Resources().FindData("UDATA", 10000);
-    const auto* loader = win::Resources().FindData("UDATA", 10001);
+    const auto* program = win::Resources().FindData(resource::ImageType, resource::TestProgramImageId);
+    const auto* loader = win::Resources().FindData(resource::ImageType, resource::LoaderImageId);
     ASSERT_TRUE(program && loader);
     EXPECT_EQ(*program, BuiltTestProgram());
     EXPECT_EQ(*loader, BuiltLoader());

@@ -7,6 +7,7 @@
 
 #include "testdisk/layout.h"
 #include "testdisk/loader_crc.h"
+#include "testdisk/test_loader.h"
 #include "tests/support/test_disk.h"
 
 namespace {
@@ -199,6 +200,36 @@ TEST(BuildBootSector, TakesEveryParameterBlockFieldAndTheSerialFromTheDisketteAn
     EXPECT_EQ(RootDirectoryStart(built.data()), 12u);
     EXPECT_EQ(DataAreaStart(built.data()), 19u);
     EXPECT_EQ(ClusterStart(DataAreaStart(built.data()), built[boot::SectorsPerCluster], 5), 25u);
+}
+
+// What the test program and the report take as a test disk's boot sector: the label field's
+// stem, and the loader's jump and fixed range; the parameter block in between may be anything.
+TEST(TestDiskMarks, StemAndIntactLoader) {
+    struct Case {
+        const char* name;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+        bool stem, loader;
+    };
+    const Case cases[] = {
+        {"as built", 0, {}, true, true},
+        {"another parameter block", boot::SectorsPerTrack, {36, 0}, true, true},
+        {"another serial number", boot::SerialNumber, {1, 2, 3, 4}, true, true},
+        {"a formatter's label", boot::VolumeLabel, Text("NO NAME    "), false, true},
+        {"the stem with a letter after it", boot::VolumeLabel, Text("BIOSTESTA  "), false, true},
+        {"a near jump", boot::Jump, {0xE9}, true, false},
+        {"another jump target", boot::Jump + 1, {0x5B}, true, false},
+        {"a changed code byte", boot::Code + 10, {0x90}, true, false},
+        {"a changed signature", boot::Signature + 1, {0xAB}, true, false},
+    };
+    Bytes loader = Loader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes boot = loader;
+        std::copy(c.bytes.begin(), c.bytes.end(), boot.begin() + long(c.offset));
+        EXPECT_EQ(BootLabelHasStem(boot.data()), c.stem);
+        EXPECT_EQ(HoldsTestLoader(boot.data()), c.loader);
+    }
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ TEST_F(DriveTest, OnlyImagesAndRemovableDevicesAreRemovable) {
     EXPECT_FALSE(disk::DisketteDrive().IsRemovable());
     EXPECT_TRUE(disk::DisketteDrive(NumberedImage(368640)).IsRemovable());
     EXPECT_TRUE(disk::DisketteDrive((dir_ / "later.img").string()).IsRemovable());  // an empty drive
+    if (!fs::exists("/dev/fd7")) EXPECT_FALSE(disk::DisketteDrive("/dev/fd7").IsRemovable());  // no such device
     EXPECT_FALSE(disk::DisketteDrive(dir_.string()).IsRemovable());
     if (fs::exists("/dev/loop0")) EXPECT_FALSE(disk::DisketteDrive("/dev/loop0").IsRemovable());
     if (fs::exists("/dev/vda")) EXPECT_FALSE(disk::DisketteDrive("/dev/vda").IsRemovable());

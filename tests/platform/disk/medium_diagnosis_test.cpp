@@ -73,6 +73,18 @@ TEST_F(MediumDiagnosisTest, SaysWhatAMediumHoldsWhenItIsNoDiskette) {
     for (const auto& c : cases) EXPECT_EQ(disk::MediumProblem(c.make()), c.said) << c.name;
 }
 
+TEST(NamesADevice, OnlyPathsUnderDev) {
+    struct Case {
+        const char* path;
+        bool device;
+    };
+    const Case cases[] = {
+        {"/dev/fd0", true},  {"/dev/", true},      {"/dev", false},         {"/devices/fd0", false},
+        {"dev/fd0", false},  {"./dev/fd0", false}, {"/tmp/dev/fd0", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(disk::NamesADevice(c.path), c.device) << c.path;
+}
+
 TEST_F(MediumDiagnosisTest, AUsableImageHasNoDriveProblem) {
     std::string image = File("a.img");
     ASSERT_TRUE(dos::FormatDiskette(image, 1474560));

@@ -31,6 +31,25 @@ std::vector<uint8_t> FileBytes(const std::filesystem::path& path, uint32_t offse
     return bytes;
 }
 
+// The one packing of a cylinder and sector into CH and CL, both ways.
+TEST(ChsRegisters, PackAndUnpackTheTenBitCylinder) {
+    struct Case {
+        uint16_t cylinder;
+        uint8_t sector, ch, cl;
+    };
+    const Case cases[] = {
+        {0, 1, 0x00, 0x01},    {79, 18, 0x4F, 0x12},   {255, 63, 0xFF, 0x3F},
+        {256, 1, 0x00, 0x41},  {0x2AA, 5, 0xAA, 0x85}, {1023, 63, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cylinder);
+        EXPECT_EQ(firmware::ChOf(c.cylinder), c.ch);
+        EXPECT_EQ(firmware::ClOf(c.cylinder, c.sector), c.cl);
+        EXPECT_EQ(firmware::ChClCylinder(c.ch, c.cl), c.cylinder);
+        EXPECT_EQ(firmware::ClSector(c.cl), c.sector);
+    }
+}
+
 class DiskTest : public MachineTest {};
 
 TEST_F(DiskTest, ReadTakesSectorsByCylinderHeadAndSector) {
