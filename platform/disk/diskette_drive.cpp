@@ -243,7 +243,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
     Track* track = log_.Active() ? HeldTrack(geometry, lba, bytes) : nullptr;
-    uint8_t* kept = track ? track->bytes.data() + (lba - track->first) * SectorBytes : nullptr;
+    uint8_t* kept = track ? track->bytes.get() + (lba - track->first) * SectorBytes : nullptr;
     if (kept && !write) {
         std::memcpy(buffer, kept, length);
         return status::Ok;
@@ -269,9 +269,9 @@ DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_
         if (track.first == first) return &track;
     // A short image ends inside its last track.
     uint64_t sectors = std::min<uint64_t>(geometry.sectorsPerTrack, bytes / SectorBytes - first);
-    Track track{first, std::vector<uint8_t>(sectors * SectorBytes)};
-    long long want = (long long)track.bytes.size();
-    if (medium_.ReadAt(track.bytes.data(), track.bytes.size(), first * SectorBytes) != want) return nullptr;
+    Track track{first, std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes)};
+    long long want = (long long)(sectors * SectorBytes);
+    if (medium_.ReadAt(track.bytes.get(), size_t(want), first * SectorBytes) != want) return nullptr;
     tracks_.push_back(std::move(track));
     return &tracks_.back();
 }

@@ -124,7 +124,7 @@ private:
     uint8_t Open(const PathLook& look, bool forWrite) const;
     struct Track {
         uint64_t first;  // its first sector
-        std::vector<uint8_t> bytes;
+        std::unique_ptr<uint8_t[]> bytes;
     };
     // In a make, the track that holds sector lba, read whole at its first request as a drive
     // reads a track; null when it cannot be read, and the caller then reads itself.
