@@ -127,7 +127,7 @@ bool DisketteDrive::IsRemovable() const {
 
 void DisketteDrive::Forget() const {
     checked_.valid = false;
-    readAhead_.sectors = 0;
+    tracks_.clear();
 }
 
 void DisketteDrive::Close() const {
@@ -243,12 +243,20 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t offset = lba * SectorBytes;
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
-    if (write && log_.Active() && !log_.Keep(medium_, lba, count, buffer)) return status::SectorNotFound;
-    if (write) readAhead_.sectors = 0;
-    else if (log_.Active() && ReadFromWrittenRun(lba, count, buffer)) return status::Ok;
+    Track* track = log_.Active() ? HeldTrack(geometry, lba, bytes) : nullptr;
+    uint8_t* kept = track ? track->bytes.get() + (lba - track->first) * SectorBytes : nullptr;
+    if (kept && !write) {
+        std::memcpy(buffer, kept, length);
+        return status::Ok;
+    }
+    if (write && log_.Active()) {
+        if (kept) log_.Keep(lba, count, kept, buffer);
+        else if (!log_.Keep(medium_, lba, count, buffer)) return status::SectorNotFound;
+    }
     long long done = write ? medium_.WriteAt(buffer, length, offset) : medium_.ReadAt(buffer, length, offset);
     if (write && done > 0) dirty_ = true;
-    if (write && done == (long long)length && count > 1 && log_.Active()) writtenRuns_.push_back({lba, lba + count});
+    if (kept && done == (long long)length) std::memcpy(kept, buffer, length);
+    else if (kept) tracks_.clear();  // what the medium holds now is not known
     if (done != (long long)length) {
         if (done < 0 && NoMediumError(errno)) Close();
         return done < 0 && NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
@@ -256,23 +264,17 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     return status::Ok;
 }
 
-bool DisketteDrive::ReadFromWrittenRun(uint64_t lba, uint8_t count, uint8_t* buffer) {
-    bool kept = readAhead_.sectors > 0 && lba >= readAhead_.first && lba + count <= readAhead_.first + readAhead_.sectors;
-    if (!kept) {
-        auto run = std::find_if(writtenRuns_.begin(), writtenRuns_.end(),
-                                [&](const Run& r) { return lba >= r.first && lba + count < r.end; });
-        if (run == writtenRuns_.end()) return false;
-        readAhead_.bytes.resize(size_t(run->end - lba) * SectorBytes);
-        long long length = (long long)readAhead_.bytes.size();
-        if (medium_.ReadAt(readAhead_.bytes.data(), size_t(length), lba * SectorBytes) != length) {
-            readAhead_.sectors = 0;
-            return false;
-        }
-        readAhead_.first = lba;
-        readAhead_.sectors = run->end - lba;
-    }
-    std::memcpy(buffer, readAhead_.bytes.data() + (lba - readAhead_.first) * SectorBytes, size_t(count) * SectorBytes);
-    return true;
+DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes) {
+    uint64_t first = lba - lba % geometry.sectorsPerTrack;
+    for (Track& track : tracks_)
+        if (track.first == first) return &track;
+    // A short image ends inside its last track.
+    uint64_t sectors = std::min<uint64_t>(geometry.sectorsPerTrack, bytes / SectorBytes - first);
+    Track track{first, std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes)};
+    long long want = (long long)(sectors * SectorBytes);
+    if (medium_.ReadAt(track.bytes.get(), size_t(want), first * SectorBytes) != want) return nullptr;
+    tracks_.push_back(std::move(track));
+    return &tracks_.back();
 }
 
 std::optional<Geometry> DisketteDrive::MediumGeometry() const {
@@ -309,7 +311,6 @@ void DisketteDrive::BeginMake() {
     // A make changes a few dozen sectors: the boot sector, FATs, root directory and file.
     constexpr size_t TypicalChangedSectors = 96;
     log_.Begin(TypicalChangedSectors);
-    writtenRuns_.clear();
     Forget();
     if (blank_) CreateMissingImage();
     if (medium_.IsOpen() && !TakeLock(true)) Close();
@@ -338,7 +339,6 @@ void DisketteDrive::FinishMake() {
         HeldSignals held(*this);
         log_.Clear();
     }
-    writtenRuns_.clear();
     Forget();
     if (volumeLocks_ == 0 && locked_) {
         medium_.Unlock();

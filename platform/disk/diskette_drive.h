@@ -124,11 +124,14 @@ private:
     // 0 and its size in bytes, or a status.
     uint8_t Attach(bool forWrite, uint64_t& bytes) const;
     uint8_t Open(const PathLook& look, bool forWrite) const;
-    // A read in a make from a run of sectors the make wrote in one request: the rest of the run
-    // is read in one request too and kept for the reads that follow. False when the read is
-    // not from such a run, or the run could not be read; the caller then reads itself.
-    bool ReadFromWrittenRun(uint64_t lba, uint8_t count, uint8_t* buffer);
-    void Forget() const;  // what the checks and reads-ahead kept of the medium
+    struct Track {
+        uint64_t first;  // its first sector
+        std::unique_ptr<uint8_t[]> bytes;
+    };
+    // In a make, the track that holds sector lba, read whole at its first request as a drive
+    // reads a track; null when it cannot be read, and the caller then reads itself.
+    Track* HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes);
+    void Forget() const;  // what the checks and tracks kept of the medium
     void Close() const;
     bool TakeLock(bool wait) const;
     bool LockWanted() const { return volumeLocks_ > 0 || log_.Active(); }
@@ -147,14 +150,9 @@ private:
         bool valid = false, forWrite = false;
         uint64_t bytes = 0;
     } checked_;
-    struct Run {
-        uint64_t first, end;
-    };
-    std::vector<Run> writtenRuns_;  // of the make, each in one request
-    mutable struct {
-        uint64_t first = 0, sectors = 0;
-        std::vector<uint8_t> bytes;
-    } readAhead_;
+    // The tracks the make read or wrote, as the medium holds them: the make holds the medium's
+    // lock, so nobody else changed them. Forgotten at a Reset, so that read-backs read the medium.
+    mutable std::vector<Track> tracks_;
     std::function<std::vector<uint8_t>()> blank_;
     int imageError_ = 0;
 };

@@ -33,21 +33,26 @@ const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
 
 bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next) {
     std::vector<uint8_t> now;
+    for (uint64_t k = 0; k < count && now.empty(); ++k) {
+        if (Find(lba + k)) continue;
+        now.resize(count * SectorBytes);
+        long long want = (long long)now.size();
+        if (medium.ReadAt(now.data(), now.size(), lba * SectorBytes) != want) return false;
+    }
+    Keep(lba, count, now.empty() ? nullptr : now.data(), next);
+    return true;
+}
+
+void UndoLog::Keep(uint64_t lba, uint64_t count, const uint8_t* now, const uint8_t* next) {
     for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
-        if (now.empty()) {
-            now.resize(count * SectorBytes);
-            long long want = (long long)now.size();
-            if (medium.ReadAt(now.data(), now.size(), lba * SectorBytes) != want) return false;
-        }
         Sector s;
         s.lba = lba + k;
-        std::memcpy(s.bytes, now.data() + k * SectorBytes, SectorBytes);
+        std::memcpy(s.bytes, now + k * SectorBytes, SectorBytes);
         sectors_.push_back(s);
     }
     for (uint64_t k = 0; k < count; ++k)
         if (std::memcmp(Find(lba + k)->bytes, next + k * SectorBytes, SectorBytes) != 0) changed_ = true;
-    return true;
 }
 
 bool UndoLog::PutBack(const MediumHandle& medium) const {

@@ -27,6 +27,8 @@ public:
     // medium in one go, unless every one is kept already. False when they cannot be read, so the
     // write must not happen.
     bool Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next);
+    // The same, when what the sectors hold now is at hand already (count sectors at now).
+    void Keep(uint64_t lba, uint64_t count, const uint8_t* now, const uint8_t* next);
     // The medium the log belongs to is gone or another one is in the drive: it cannot be
     // put back there.
     void MarkMediumLost() { mediumLost_ = true; }

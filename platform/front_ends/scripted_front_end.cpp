@@ -55,6 +55,12 @@ std::string Trim(const std::string& s) {
     return s.substr(first, last - first + 1);
 }
 
+void VisibleGauges(HWND w, std::vector<HWND>& gauges) {
+    if (!(w->style & WS_VISIBLE)) return;
+    if (w->kind == WindowKind::Gauge) gauges.push_back(w);
+    for (HWND child : w->children) VisibleGauges(child, gauges);
+}
+
 }  // namespace
 
 std::string Quote(const std::string& text) {
@@ -146,10 +152,6 @@ std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::Cu
     std::vector<std::pair<std::string, Fact>> facts;
     std::function<void(HWND)> visit = [&](HWND w) {
         if (!(w->style & WS_VISIBLE)) return;
-        if (gaugeCaptionsOnly_ && w->kind != WindowKind::Gauge) {
-            for (HWND child : w->children) visit(child);
-            return;
-        }
         std::string label = Label(w);
         auto add = [&](const char* what, RecordKind kind, std::string value, std::string raw = {}) {
             facts.push_back({label + "|" + what, Fact{kind, std::move(value), std::move(raw)}});
@@ -174,16 +176,31 @@ std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::Cu
         for (HWND child : w->children) visit(child);
     };
     for (HWND top : TopLevelWindows()) visit(top);
-    if (gaugeCaptionsOnly_) return facts;
     HWND focus = GetFocus();
     facts.push_back({"focus|", Fact{RecordKind::Focus, focus ? Label(focus) + " " + Quote(focus->text) : "none"}});
     return facts;
+}
+
+void ScriptedFrontEnd::LookAtGaugeCaptions() {
+    std::vector<HWND> gauges;
+    for (HWND top : TopLevelWindows()) VisibleGauges(top, gauges);
+    std::vector<std::pair<int, std::string>> now;
+    for (HWND gauge : gauges) {
+        auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
+                                   [&](const auto& shown) { return shown.first == gauge->id; });
+        if (before == gaugeCaptions_.end() || before->second != gauge->gaugeCaption)
+            Add(RecordKind::GaugeCaption, Label(gauge) + ": caption " + Quote(gauge->gaugeCaption), {},
+                gauge->gaugeCaption);
+        now.emplace_back(gauge->id, gauge->gaugeCaption);
+    }
+    gaugeCaptions_ = std::move(now);
 }
 
 void ScriptedFrontEnd::Snapshot() {
     // Nothing a user could see has changed since the last look.
     if (snapshotChanges_ == ChangeCount()) return;
     snapshotChanges_ = ChangeCount();
+    if (gaugeCaptionsOnly_) return LookAtGaugeCaptions();
     auto facts = CurrentFacts();
     std::set<std::string> labelsNow;
     for (const auto& [key, fact] : facts) labelsNow.insert(key.substr(0, key.find('|')));

@@ -92,6 +92,8 @@ private:
     void Problem(const std::string& what);
     bool CarryOut(const Step& step);  // false when the step could not be done
     std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
+    // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.
+    void LookAtGaugeCaptions();
 
     std::deque<Step> steps_;
     Answerer answerer_;
@@ -102,6 +104,7 @@ private:
     std::vector<std::string> shownOrder_;
     int problems_ = 0;
     bool gaugeCaptionsOnly_ = false;
+    std::vector<std::pair<int, std::string>> gaugeCaptions_;  // of the gauges shown, by id
 };
 
 }  // namespace win

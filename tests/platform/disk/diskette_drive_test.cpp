@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,12 +101,48 @@ TEST_F(DriveTest, StatusBytesForMissingProtectedAndOutOfRange) {
 }
 
 TEST_F(DriveTest, TruncatedImageReadsUpToItsEnd) {
+    for (bool inMake : {false, true}) {
+        std::string path = NumberedImage(1474560);
+        fs::resize_file(path, 40 * 512);
+        disk::DisketteDrive drive(path);
+        if (inMake) drive.BeginMake();  // which reads whole tracks
+        uint8_t buffer[512];
+        EXPECT_EQ(drive.ReadSectors(1, 0, 4, 1, buffer), status::Ok) << inMake;  // sector 39, the last
+        EXPECT_EQ(SectorNumber(buffer), 39u) << inMake;
+        EXPECT_EQ(drive.ReadSectors(1, 0, 5, 1, buffer), status::SectorNotFound) << inMake;
+        EXPECT_EQ(drive.ReadSectors(1, 1, 1, 1, buffer), status::SectorNotFound) << inMake;
+    }
+}
+
+// A make reads a track once; its reads see its own writes, and after a Reset the medium itself.
+TEST_F(DriveTest, AMakeReadsWhatItWroteAndAfterAResetTheMedium) {
     std::string path = NumberedImage(1474560);
-    fs::resize_file(path, 40 * 512);
+    std::string before = ReadAll(path);
     disk::DisketteDrive drive(path);
-    uint8_t buffer[512];
-    EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok);  // sector 36
-    EXPECT_EQ(drive.ReadSectors(1, 1, 1, 1, buffer), status::SectorNotFound);
+    drive.BeginMake();
+    uint8_t buffer[1024], junk[512];
+    std::fill(std::begin(junk), std::end(junk), 0x6C);
+    ASSERT_EQ(drive.ReadSectors(1, 0, 1, 2, buffer), status::Ok);  // sectors 36 and 37
+    EXPECT_EQ(SectorNumber(buffer + 512), 37u);
+    ASSERT_EQ(drive.WriteSectors(1, 0, 2, 1, junk), status::Ok);
+    ASSERT_EQ(drive.ReadSectors(1, 0, 1, 2, buffer), status::Ok);
+    EXPECT_EQ(SectorNumber(buffer), 36u);
+    EXPECT_TRUE(std::equal(junk, junk + 512, buffer + 512)) << "the read saw the sector before the write";
+
+    {  // another program changes sector 38 in place
+        std::fstream other(path, std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(38 * 512);
+        other.write("1038", 5);
+    }
+    ASSERT_EQ(drive.Reset(), status::Ok);
+    ASSERT_EQ(drive.ReadSectors(1, 0, 3, 1, buffer), status::Ok);
+    EXPECT_EQ(SectorNumber(buffer), 1038u) << "a read after a Reset must read the medium";
+    ASSERT_EQ(drive.ReadSectors(1, 0, 2, 1, buffer), status::Ok);
+    EXPECT_TRUE(std::equal(junk, junk + 512, buffer));
+
+    EXPECT_TRUE(drive.UndoMake());
+    before.replace(38 * 512, 5, std::string("1038", 5));
+    EXPECT_EQ(ReadAll(path), before) << "the undo puts back what sector 37 held before the make";
 }
 
 TEST_F(DriveTest, OnlyImagesAndRemovableDevicesAreRemovable) {
