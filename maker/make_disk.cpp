@@ -6,6 +6,7 @@
 
 #include "maker/disk_access.h"
 #include "maker/make_dlg.h"
+#include "maker/make_outcome.h"
 #include "platform/dos/file_output.h"
 #include "platform/dos/machine.h"
 #include "platform/firmware/bios_regs.h"
@@ -71,8 +72,6 @@ constexpr char ReadyText[] =
     "The BIOS Test Disk is now ready for use.  In order\nto test a system's BIOS, insert the BIOS Test Disk in\n"
     "the system's A: drive, then reboot the system from\nthat drive and follow the instructions displayed on\n"
     "the screen.";
-
-enum class Outcome { Done, Failed, Aborted };
 
 struct DisketteFaultText {
     testdisk::DisketteFault fault;
@@ -231,17 +230,17 @@ public:
     MakeSteps(MakeDlg& dialog, MakeRun& run, std::function<void(const char*)> step)
         : dialog_(dialog), run_(run), step_(std::move(step)) {}
 
-    Outcome Run();
+    MakeOutcome Run();
 
 private:
-    Outcome Check();
-    Outcome CheckSpace();
-    Outcome Write();
-    Outcome Verify();
-    Outcome VerifyFileContents();
+    MakeOutcome Check();
+    MakeOutcome CheckSpace();
+    MakeOutcome Write();
+    MakeOutcome Verify();
+    MakeOutcome VerifyFileContents();
 
     // Formats the text into the run's message and shows it with OK only.
-    Outcome Fail(const char* format, ...);
+    MakeOutcome Fail(const char* format, ...);
     // Takes back what the make wrote, its open file closed first.
     void PutBack();
     // Calls the operation at most three times; a status the prompt names asks the user
@@ -265,7 +264,7 @@ private:
     std::function<void(const char*)> step_;
 };
 
-Outcome MakeSteps::Fail(const char* format, ...) {
+MakeOutcome MakeSteps::Fail(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     wvsprintf(run_.message, format, arguments);
@@ -274,7 +273,7 @@ Outcome MakeSteps::Fail(const char* format, ...) {
     // may take it out at once.
     PutBack();
     dialog_.MessageBox(run_.message, ErrorCaption, MB_OK);
-    return Outcome::Failed;
+    return MakeOutcome::Failed;
 }
 
 void MakeSteps::PutBack() {
@@ -302,19 +301,19 @@ uint16_t MakeSteps::Attempt(Operation operation, const RetryPrompt* prompt, bool
     return status;
 }
 
-Outcome MakeSteps::Run() {
-    Outcome outcome = Check();
-    if (outcome == Outcome::Done) outcome = Write();
-    if (outcome == Outcome::Done) outcome = Verify();
-    if (outcome != Outcome::Done) return outcome;
+MakeOutcome MakeSteps::Run() {
+    MakeOutcome outcome = Check();
+    if (outcome == MakeOutcome::Made) outcome = Write();
+    if (outcome == MakeOutcome::Made) outcome = Verify();
+    if (outcome != MakeOutcome::Made) return outcome;
     dos::EndMake(run_.geometry.DriveNumber, true);
     step_("Verification Complete");
     dialog_.MessageBox(ReadyText, InstructionsCaption, MB_OK);
-    return Outcome::Done;
+    return MakeOutcome::Made;
 }
 
 // Nothing is written until the diskette has shown 512-byte sectors and an empty root.
-Outcome MakeSteps::Check() {
+MakeOutcome MakeSteps::Check() {
     // {1, 1} maps sector 0 to cylinder 0, head 0, sector 1 whatever the diskette.
     run_.geometry = DriveGeometry{uint8_t(run_.letter - 'A'), 1, 1};
     if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
@@ -323,7 +322,7 @@ Outcome MakeSteps::Check() {
     const RetryPrompt empty{firmware::disk_status::NotReady, DriveEmptyText};
     bool aborted = false;
     uint16_t status = Attempt([&] { return ReadSector(0, run_.bootAsRead); }, &empty, aborted);
-    if (aborted) return Outcome::Aborted;
+    if (aborted) return MakeOutcome::Aborted;
     if (status) return Fail(BootReadFailedText, status);
     step_(nullptr);
 
@@ -339,28 +338,28 @@ Outcome MakeSteps::Check() {
     // A disk the test program and the report would not read as a diskette is not made.
     testdisk::DisketteFault fault = dos::MediumFault(run_.geometry.DriveNumber, run_.bootAsRead);
     if (fault != testdisk::DisketteFault::None) return Fail(NotADisketteText, FaultText(fault));
-    if (Outcome space = CheckSpace(); space != Outcome::Done) return space;
+    if (MakeOutcome space = CheckSpace(); space != MakeOutcome::Made) return space;
     step_(nullptr);
-    return Outcome::Done;
+    return MakeOutcome::Made;
 }
 
 // What is written must not land on what the volume already holds: a label that claims clusters,
 // or a file in a later root sector whose clusters the FAT calls free.
-Outcome MakeSteps::CheckSpace() {
+MakeOutcome MakeSteps::CheckSpace() {
     const uint8_t* label = testdisk::DirectoryEntry(run_.directory, 0);
     if ((label[dirent::Attribute] & testdisk::AttributeVolumeLabel) && testdisk::LabelClaimsSpace(label))
         return Fail(LabelClaimsSpaceText);
     if (dos::NewFileTakesUsedSpace(run_.geometry.DriveNumber, run_.bootAsRead, uint32_t(dialog_.TestProgramSize)))
         return Fail(SpaceInUseText);
-    return Outcome::Done;
+    return MakeOutcome::Made;
 }
 
-Outcome MakeSteps::Write() {
+MakeOutcome MakeSteps::Write() {
     // The boot sector as found, written back unchanged: a probe for the write-protect tab.
     const RetryPrompt writeProtected{firmware::disk_status::WriteProtected, WriteProtectedText};
     bool aborted = false;
     uint16_t status = Attempt([&] { return WriteSector(0, run_.bootAsRead); }, &writeProtected, aborted);
-    if (aborted) return Outcome::Aborted;
+    if (aborted) return MakeOutcome::Aborted;
     if (status) return Fail(BootWriteFailedText, status);
     step_("Initializing Disk");
 
@@ -384,10 +383,10 @@ Outcome MakeSteps::Write() {
     run_.file = nullptr;
     if (closed != 0) return Fail(WriteFailedText, run_.path);
     step_(nullptr);
-    return Outcome::Done;
+    return MakeOutcome::Made;
 }
 
-Outcome MakeSteps::Verify() {
+MakeOutcome MakeSteps::Verify() {
     step_("Verifying Disk");
     if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
         return Fail(VerifyResetFailedText, run_.letter, status);
@@ -407,7 +406,7 @@ Outcome MakeSteps::Verify() {
     return VerifyFileContents();
 }
 
-Outcome MakeSteps::VerifyFileContents() {
+MakeOutcome MakeSteps::VerifyFileContents() {
     uint16_t rootEntries = testdisk::LoadWord(run_.bootAsMade + boot::RootEntries);
     run_.DataStartSector = run_.RootSector + testdisk::RootDirectorySectorsRoundedDown(rootEntries);
     uint32_t first = FirstFileSector(run_.DataStartSector, run_.bootAsMade,
@@ -421,17 +420,17 @@ Outcome MakeSteps::VerifyFileContents() {
         if (std::memcmp(run_.data, dialog_.TestProgramData + size_t(SectorSize) * k, length) != 0)
             return Fail(VerifyFileCorruptText, testdisk::ProgramFileName);
     }
-    return Outcome::Done;
+    return MakeOutcome::Made;
 }
 
 }  // namespace
 
-void MakeDlg::MakeDisk(char letter) {
+MakeOutcome MakeDlg::MakeDisk(char letter) {
     if (!TestProgramData) {
         ResetProgress("Loading Data");
         if (!LockImages()) {
             Destroy(IDCANCEL);
-            return;
+            return MakeOutcome::Failed;
         }
     }
     MakeAButton->EnableWindow(false);
@@ -443,7 +442,7 @@ void MakeDlg::MakeDisk(char letter) {
     run.letter = letter;
     // All or nothing: a make that does not end verified leaves the diskette as it was.
     dos::BeginMake(uint8_t(letter - 'A'));
-    MakeSteps(*this, run, [this, letter](const char* caption) {
+    MakeOutcome outcome = MakeSteps(*this, run, [this, letter](const char* caption) {
         dos::NextMakeStep(uint8_t(letter - 'A'));
         StepProgress(caption);
     }).Run();
@@ -454,4 +453,5 @@ void MakeDlg::MakeDisk(char letter) {
     GateDriveButtons();
     ExitButton->EnableWindow(true);
     (letter == 'B' ? MakeBButton : MakeAButton)->SetFocus();
+    return outcome;
 }

@@ -82,5 +82,5 @@ void MakeDlg::EvDeviceChange() {
     if (ExitButton->IsWindowEnabled()) GateDriveButtons();
 }
 
-void MakeDlg::CmMakeA() { MakeDisk('A'); }
-void MakeDlg::CmMakeB() { MakeDisk('B'); }
+void MakeDlg::CmMakeA() { TellMakeEnded('A', MakeDisk('A')); }
+void MakeDlg::CmMakeB() { TellMakeEnded('B', MakeDisk('B')); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "maker/dialog.h"
+#include "maker/make_outcome.h"
 
 class MakeDlg : public Dialog {
 public:
@@ -18,7 +19,7 @@ public:
     void EvDeviceChange();
 
     // Turns the blank diskette in drive A: or B: into a test disk and verifies it.
-    void MakeDisk(char letter);
+    MakeOutcome MakeDisk(char letter);
 
     DECLARE_RESPONSE_TABLE(MakeDlg);
 
