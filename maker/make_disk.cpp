@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "maker/disk_access.h"
+#include "platform/dos/fat12_volume.h"
 #include "platform/dos/file_output.h"
 #include "platform/dos/machine.h"
 #include "platform/firmware/bios_regs.h"
@@ -20,7 +21,7 @@ namespace boot = testdisk::boot;
 namespace dirent = testdisk::dirent;
 
 constexpr int AttemptsPerSectorOperation = 3;
-constexpr uint16_t LabelCreateDenied = 5;  // DOS "access denied": Windows NT
+constexpr uint16_t LabelCreateDenied = dos::error::AccessDenied;  // Windows NT
 
 constexpr char ResetFailedText[] = "Unable to reset drive %c: (Error 0x%02.2X)";
 constexpr char DriveEmptyText[] =
@@ -121,7 +122,7 @@ constexpr int ProgressPointCount = int(std::size(ProgressPoints));
 
 // A condition the user can fix at the drive, offered as a Retry box.
 struct RetryPrompt {
-    uint16_t status;
+    uint8_t firmwareStatus;
     const char* text;
 };
 
@@ -214,16 +215,16 @@ private:
     // Calls the operation at most three times; a status the prompt names asks the user
     // instead, and those answers do not count as attempts.
     template <class Operation>
-    uint16_t Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted);
+    DiskResult Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted);
     template <class Operation>
-    uint16_t Attempt(Operation operation) {
+    DiskResult Attempt(Operation operation) {
         bool aborted = false;
         return Attempt(operation, nullptr, aborted);
     }
-    uint16_t ReadSector(uint32_t sector, uint8_t* buffer) {
+    DiskResult ReadSector(uint32_t sector, uint8_t* buffer) {
         return ReadLogicalSector(run_.geometry, sector, buffer);
     }
-    uint16_t WriteSector(uint32_t sector, const uint8_t* buffer) {
+    DiskResult WriteSector(uint32_t sector, const uint8_t* buffer) {
         return WriteLogicalSector(run_.geometry, sector, buffer);
     }
 
@@ -265,22 +266,22 @@ void MakeSteps::PutBack() {
 }
 
 template <class Operation>
-uint16_t MakeSteps::Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted) {
-    uint16_t status = 0;
+DiskResult MakeSteps::Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted) {
+    DiskResult result = DiskResult::Success();
     for (int attempts = 0; attempts < AttemptsPerSectorOperation;) {
-        status = operation();
-        if (status == 0) break;
-        if (prompt && status == prompt->status) {
+        result = operation();
+        if (!result.Failed()) break;
+        if (prompt && result.IsFirmwareStatus(prompt->firmwareStatus)) {
             wsprintf(run_.message, prompt->text, run_.letter, run_.letter);
             if (!prompts_.Retry(run_.message)) {
                 aborted = true;
-                return status;
+                return result;
             }
             continue;
         }
         ++attempts;
     }
-    return status;
+    return result;
 }
 
 MakeOutcome MakeSteps::Run() {
@@ -295,14 +296,14 @@ MakeOutcome MakeSteps::Run() {
 bool MakeSteps::Check() {
     // {1, 1} maps sector 0 to cylinder 0, head 0, sector 1 whatever the diskette.
     run_.geometry = DriveGeometry{uint8_t(run_.letter - 'A'), 1, 1};
-    if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
-        return Fail(ResetFailedText, run_.letter, status);
+    if (DiskResult reset = ResetDrive(run_.geometry.DriveNumber); reset.Failed())
+        return Fail(ResetFailedText, run_.letter, reset.ShownCode());
 
     const RetryPrompt empty{firmware::disk_status::NotReady, DriveEmptyText};
     bool aborted = false;
-    uint16_t status = Attempt([&] { return ReadSector(0, run_.bootAsRead); }, &empty, aborted);
+    DiskResult result = Attempt([&] { return ReadSector(0, run_.bootAsRead); }, &empty, aborted);
     if (aborted) return Abort();
-    if (status) return Fail(BootReadFailedText, status);
+    if (result.Failed()) return Fail(BootReadFailedText, result.ShownCode());
     Reached(Point::BootSectorRead);
 
     if (testdisk::LoadWord(run_.bootAsRead + boot::BytesPerSector) != SectorSize)
@@ -311,8 +312,8 @@ bool MakeSteps::Check() {
     run_.geometry.SectorsPerTrack = testdisk::LoadWord(run_.bootAsRead + boot::SectorsPerTrack);
     run_.RootSector = testdisk::RootDirectoryStart(run_.bootAsRead);
 
-    if ((status = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); })))
-        return Fail(RootReadFailedText, status);
+    if ((result = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); })).Failed())
+        return Fail(RootReadFailedText, result.ShownCode());
     if (!testdisk::IsBlankRootSector(run_.directory)) return Fail(NotBlankText);
     // A disk the test program and the report would not read as a diskette is not made.
     testdisk::DisketteFault fault = dos::MediumFault(run_.geometry.DriveNumber, run_.bootAsRead);
@@ -337,19 +338,19 @@ bool MakeSteps::Write() {
     // The boot sector as found, written back unchanged: a probe for the write-protect tab.
     const RetryPrompt writeProtected{firmware::disk_status::WriteProtected, WriteProtectedText};
     bool aborted = false;
-    uint16_t status = Attempt([&] { return WriteSector(0, run_.bootAsRead); }, &writeProtected, aborted);
+    DiskResult result = Attempt([&] { return WriteSector(0, run_.bootAsRead); }, &writeProtected, aborted);
     if (aborted) return Abort();
-    if (status) return Fail(BootWriteFailedText, status);
+    if (result.Failed()) return Fail(BootWriteFailedText, result.ShownCode());
     Reached(Point::ProbeWritten);
 
-    status = WriteVolumeLabel(run_.geometry.DriveNumber, testdisk::InitialLabel);
-    if (status == LabelCreateDenied) return Fail(WindowsNtLabelText);
-    if (status) return Fail(LabelFailedText, status);
+    result = WriteVolumeLabel(run_.geometry.DriveNumber, testdisk::InitialLabel);
+    if (result.IsDosError(LabelCreateDenied)) return Fail(WindowsNtLabelText);
+    if (result.Failed()) return Fail(LabelFailedText, result.ShownCode());
     Reached(Point::LabelWritten);
 
     testdisk::BuildBootSector(images_.loader, run_.bootAsRead, run_.bootAsMade);
-    if ((status = Attempt([&] { return WriteSector(0, run_.bootAsMade); })))
-        return Fail(BootWriteFailedText, status);
+    if ((result = Attempt([&] { return WriteSector(0, run_.bootAsMade); })).Failed())
+        return Fail(BootWriteFailedText, result.ShownCode());
     Reached(Point::BootSectorWritten);
 
     std::memset(run_.path, 0, sizeof run_.path);
@@ -367,16 +368,16 @@ bool MakeSteps::Write() {
 
 bool MakeSteps::Verify() {
     Reached(Point::VerifyBegun);
-    if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
-        return Fail(VerifyResetFailedText, run_.letter, status);
+    if (DiskResult reset = ResetDrive(run_.geometry.DriveNumber); reset.Failed())
+        return Fail(VerifyResetFailedText, run_.letter, reset.ShownCode());
 
-    if (uint16_t status = Attempt([&] { return ReadSector(0, run_.bootAsRead); }))
-        return Fail(VerifyBootReadFailedText, status);
+    if (DiskResult read = Attempt([&] { return ReadSector(0, run_.bootAsRead); }); read.Failed())
+        return Fail(VerifyBootReadFailedText, read.ShownCode());
     if (std::memcmp(run_.bootAsRead, run_.bootAsMade, SectorSize) != 0) return Fail(VerifyBootCorruptText);
     Reached(Point::BootSectorVerified);
 
-    if (uint16_t status = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); }))
-        return Fail(VerifyRootReadFailedText, status);
+    if (DiskResult read = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); }); read.Failed())
+        return Fail(VerifyRootReadFailedText, read.ShownCode());
     if (!LabelVerified(run_.directory)) return Fail(VerifyLabelCorruptText);
     if (!ProgramEntryVerified(run_.directory, images_.testProgramSize))
         return Fail(VerifyEntryCorruptText, testdisk::ProgramFileName);
@@ -393,7 +394,7 @@ bool MakeSteps::VerifyFileContents() {
     int32_t size = images_.testProgramSize;
     int16_t sectors = int16_t((uint16_t(size) + SectorSize - 1) / SectorSize);
     for (int16_t k = 0; k < sectors; ++k) {
-        if (Attempt([&] { return ReadSector(first + k, run_.data); }))
+        if (Attempt([&] { return ReadSector(first + k, run_.data); }).Failed())
             return Fail(VerifyFileReadFailedText, testdisk::ProgramFileName);
         size_t length = k + 1 < sectors ? SectorSize : size_t(size - int32_t(SectorSize) * k);
         if (std::memcmp(run_.data, images_.testProgram + size_t(SectorSize) * k, length) != 0)

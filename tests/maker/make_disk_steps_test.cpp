@@ -3,6 +3,7 @@
 // that does not fill its last sector, and what the dialog holds while and after it runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,7 +51,10 @@ protected:
         image = scratch.File("a.img");
         user.Press(MakeA).Press(Exit);
     }
-    void TearDown() override { MakerDiskFault().reset(); }
+    void TearDown() override {
+        MakerDiskFault().reset();
+        MakerIoctlFault().reset();
+    }
 
     // One OK box with this text, and the dialog back at idle.
     void ExpectFailure(const std::string& text) {
@@ -102,6 +106,30 @@ TEST_P(CallFailure, EndsInItsMessageWithoutARetryBox) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallFailure, testing::ValuesIn(CallFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The volume lock failing -----------------------------------------------------------------
+
+// A DOS error of the lock around the probe write is an error of its own kind: even one that has
+// the number of the firmware's write-protect status asks for no Retry.
+TEST_F(MakeSteps, ALockFailureAtTheProbeEndsInItsMessage) {
+    const struct {
+        uint16_t minorCode, error;
+    } cases[] = {{0x084B, 0x03}, {0x084B, 0x21}, {0x086B, 0x05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "minor code " << std::hex << c.minorCode << ", error " << c.error);
+        FormatImage(image, 1440);
+        Bytes before = ReadBytes(image);
+        user = ScriptedUser();
+        user.Press(MakeA).Press(Exit);
+        MakerIoctlFault() = IoctlFault{c.minorCode, c.error};
+        RunKestrin(user, image);
+        MakerIoctlFault().reset();
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", c.error);
+        ExpectFailure("Unable to write boot sector. (Error 0x" + std::string(code) + ")" + Reformat);
+        EXPECT_EQ(ReadBytes(image), before);
+    }
+}
 
 // ---- DOS failing under the label and the file ---------------------------------------------
 
