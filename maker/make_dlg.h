@@ -18,7 +18,8 @@ public:
     void CmMakeB();
     void EvDeviceChange();
 
-    // Turns the blank diskette in drive A: or B: into a test disk and verifies it.
+    // Turns the blank diskette in drive A: or B: into a test disk and verifies it, in the
+    // gauge and the boxes of the dialog; returns how the make ended.
     MakeOutcome MakeDisk(char letter);
 
     DECLARE_RESPONSE_TABLE(MakeDlg);
