@@ -12,7 +12,6 @@ namespace {
 
 using firmware::BiosRegs;
 
-constexpr uint16_t Unaddressable = 1;
 constexpr uint16_t FirstLockingDos = 0x0700;
 
 namespace dos_function = dos::function;
@@ -20,17 +19,16 @@ namespace disk_function = firmware::disk_function;
 
 namespace fcb = dos::fcb;
 
-bool CarrySet(const BiosRegs& regs) { return regs.flags & firmware::CarryFlag; }
-
 // The DOS version word, major in the high byte.
 uint16_t DosVersionWord() { return HIWORD(GetVersion()); }
 
 bool UsesVolumeLock() { return DosVersionWord() >= FirstLockingDos; }
 
 // One sector by INT 13h; AH is the status, the carry flag is not looked at.
-uint16_t TransferSector(uint8_t function, const DriveGeometry& geometry, uint32_t sector, uint8_t* buffer) {
+DiskResult TransferSector(uint8_t function, const DriveGeometry& geometry, uint32_t sector, uint8_t* buffer) {
     testdisk::Chs chs;
-    if (!testdisk::LogicalToChs(sector, geometry.SectorsPerTrack, geometry.HeadCount, chs)) return Unaddressable;
+    if (!testdisk::LogicalToChs(sector, geometry.SectorsPerTrack, geometry.HeadCount, chs))
+        return DiskResult::Unaddressable();
     BiosRegs regs{};
     regs.ah = function;
     regs.al = 1;
@@ -39,11 +37,11 @@ uint16_t TransferSector(uint8_t function, const DriveGeometry& geometry, uint32_
     regs.dh = chs.head;
     regs.dl = geometry.DriveNumber;
     dos::FirmwareInterrupt(firmware::vector::Disk, regs, buffer);
-    return regs.ah;
+    return DiskResult::Firmware(regs.ah);
 }
 
-// 0, or the AX of a failed call.
-uint16_t PhysicalVolumeCall(uint16_t minorCode, uint8_t driveNumber) {
+// Success, or the AX of a failed call.
+DiskResult PhysicalVolumeCall(uint16_t minorCode, uint8_t driveNumber) {
     BiosRegs regs{};
     regs.ax = dos_function::GenericIoctl;
     regs.cx = minorCode;
@@ -51,7 +49,7 @@ uint16_t PhysicalVolumeCall(uint16_t minorCode, uint8_t driveNumber) {
     regs.bh = 0;
     regs.dx = 0;
     dos::DosInterrupt(regs, nullptr);
-    return CarrySet(regs) ? regs.ax : 0;
+    return firmware::CarrySet(regs) ? DiskResult::Dos(regs.ax) : DiskResult::Success();
 }
 
 bool RenameLabel(uint8_t driveNumber, const char* label) {
@@ -82,24 +80,24 @@ void LabelPath(uint8_t driveNumber, const char* label, char (&path)[32]) {
     }
 }
 
-uint16_t CreateLabel(uint8_t driveNumber, const char* label) {
+DiskResult CreateLabel(uint8_t driveNumber, const char* label) {
     char path[32];
     LabelPath(driveNumber, label, path);
     BiosRegs regs{};
     regs.ah = dos_function::CreateFile;
     regs.cx = testdisk::AttributeVolumeLabel;
     dos::DosInterrupt(regs, path);
-    if (CarrySet(regs)) return regs.ax;
+    if (firmware::CarrySet(regs)) return DiskResult::Dos(regs.ax);
     BiosRegs close{};
     close.ah = dos_function::CloseHandle;
     close.bx = regs.ax;
     dos::DosInterrupt(close, nullptr);
-    return 0;
+    return DiskResult::Success();
 }
 
 }  // namespace
 
-uint16_t ResetDrive(uint8_t driveNumber) {
+DiskResult ResetDrive(uint8_t driveNumber) {
     BiosRegs dosRegs{};
     dosRegs.ah = dos_function::DiskReset;
     dos::DosInterrupt(dosRegs, nullptr);
@@ -107,29 +105,30 @@ uint16_t ResetDrive(uint8_t driveNumber) {
     regs.ah = disk_function::Reset;
     regs.dl = driveNumber;
     dos::FirmwareInterrupt(firmware::vector::Disk, regs, nullptr);
-    return regs.ah;
+    return DiskResult::Firmware(regs.ah);
 }
 
-uint16_t ReadLogicalSector(const DriveGeometry& geometry, uint32_t sector, uint8_t* buffer) {
+DiskResult ReadLogicalSector(const DriveGeometry& geometry, uint32_t sector, uint8_t* buffer) {
     return TransferSector(disk_function::Read, geometry, sector, buffer);
 }
 
-uint16_t WriteLogicalSector(const DriveGeometry& geometry, uint32_t sector, const uint8_t* buffer) {
+DiskResult WriteLogicalSector(const DriveGeometry& geometry, uint32_t sector, const uint8_t* buffer) {
     testdisk::Chs unused;
-    if (!testdisk::LogicalToChs(sector, geometry.SectorsPerTrack, geometry.HeadCount, unused)) return Unaddressable;
+    if (!testdisk::LogicalToChs(sector, geometry.SectorsPerTrack, geometry.HeadCount, unused))
+        return DiskResult::Unaddressable();
     bool locking = UsesVolumeLock();
     if (locking)
-        if (uint16_t failure = PhysicalVolumeCall(dos_function::LockPhysicalVolume, geometry.DriveNumber))
-            return failure;
-    uint16_t status = TransferSector(disk_function::Write, geometry, sector, const_cast<uint8_t*>(buffer));
+        if (DiskResult lock = PhysicalVolumeCall(dos_function::LockPhysicalVolume, geometry.DriveNumber); lock.Failed())
+            return lock;
+    DiskResult result = TransferSector(disk_function::Write, geometry, sector, const_cast<uint8_t*>(buffer));
     if (locking) {
-        uint16_t unlock = PhysicalVolumeCall(dos_function::UnlockPhysicalVolume, geometry.DriveNumber);
-        if (status == 0) status = unlock;
+        DiskResult unlock = PhysicalVolumeCall(dos_function::UnlockPhysicalVolume, geometry.DriveNumber);
+        if (!result.Failed()) result = unlock;
     }
-    return status;
+    return result;
 }
 
-uint16_t WriteVolumeLabel(uint8_t driveNumber, const char* label) {
-    if (RenameLabel(driveNumber, label)) return 0;
+DiskResult WriteVolumeLabel(uint8_t driveNumber, const char* label) {
+    if (RenameLabel(driveNumber, label)) return DiskResult::Success();
     return CreateLabel(driveNumber, label);
 }

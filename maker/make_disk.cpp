@@ -1,14 +1,17 @@
 // The make-disk procedure: check the blank diskette, write label, boot sector and test
-// program, read everything back, and keep the gauge moving in tenths meanwhile.
+// program, read everything back, and tell the progress at each point of its table.
+#include "maker/make_disk.h"
+
 #include <cstdarg>
 #include <cstring>
-#include <functional>
+#include <iterator>
 
 #include "maker/disk_access.h"
-#include "maker/make_dlg.h"
+#include "platform/dos/fat12_volume.h"
 #include "platform/dos/file_output.h"
 #include "platform/dos/machine.h"
 #include "platform/firmware/bios_regs.h"
+#include <windows.h>
 #include "testdisk/layout.h"
 
 namespace {
@@ -17,15 +20,9 @@ using testdisk::SectorSize;
 namespace boot = testdisk::boot;
 namespace dirent = testdisk::dirent;
 
-constexpr int32_t MaxTestProgramSize = testdisk::MaxProgramSize;
 constexpr int AttemptsPerSectorOperation = 3;
-constexpr int16_t LastProgressStep = 10;
-constexpr uint16_t LabelCreateDenied = 5;  // DOS "access denied": Windows NT
+constexpr uint16_t LabelCreateDenied = dos::error::AccessDenied;  // Windows NT
 
-constexpr char ErrorCaption[] = "Error";
-constexpr char InstructionsCaption[] = "Instructions";
-
-constexpr char InvalidSizeText[] = "Invalid size for file %s";
 constexpr char ResetFailedText[] = "Unable to reset drive %c: (Error 0x%02.2X)";
 constexpr char DriveEmptyText[] =
     "Drive %c: appears to be empty.\n\nEither press \"Cancel\" to abort or insert\n"
@@ -72,8 +69,6 @@ constexpr char ReadyText[] =
     "the system's A: drive, then reboot the system from\nthat drive and follow the instructions displayed on\n"
     "the screen.";
 
-enum class Outcome { Done, Failed, Aborted };
-
 struct DisketteFaultText {
     testdisk::DisketteFault fault;
     const char* text;
@@ -94,9 +89,40 @@ const char* FaultText(testdisk::DisketteFault fault) {
     return "";
 }
 
+// The points at which the make tells its progress, in order; the gauge's total is their count.
+enum class Point {
+    BootSectorRead,
+    DiskChecked,
+    ProbeWritten,
+    LabelWritten,
+    BootSectorWritten,
+    ProgramWritten,
+    VerifyBegun,
+    BootSectorVerified,
+    DirectoryVerified,
+    Verified,
+};
+struct ProgressPoint {
+    Point point;
+    const char* caption;  // null: the caption stays
+};
+constexpr ProgressPoint ProgressPoints[] = {
+    {Point::BootSectorRead, nullptr},
+    {Point::DiskChecked, nullptr},
+    {Point::ProbeWritten, "Initializing Disk"},
+    {Point::LabelWritten, nullptr},
+    {Point::BootSectorWritten, nullptr},
+    {Point::ProgramWritten, nullptr},
+    {Point::VerifyBegun, "Verifying Disk"},
+    {Point::BootSectorVerified, nullptr},
+    {Point::DirectoryVerified, nullptr},
+    {Point::Verified, "Verification Complete"},
+};
+constexpr int ProgressPointCount = int(std::size(ProgressPoints));
+
 // A condition the user can fix at the drive, offered as a Retry box.
 struct RetryPrompt {
-    uint16_t status;
+    uint8_t firmwareStatus;
     const char* text;
 };
 
@@ -113,6 +139,7 @@ struct MakeRun {
     uint8_t data[SectorSize];
     char path[128];
     crt::File* file;
+    MakeOutcome outcome;  // why the steps stopped
 };
 
 // "BIOSTEST" "SYS" from a directory entry's name fields; a field is cut at its first space
@@ -161,111 +188,60 @@ uint32_t FirstFileSector(uint32_t dataStart, const uint8_t* bootSector, const ui
     return dataStart + uint16_t(bootSector[boot::SectorsPerCluster] * uint16_t(cluster - 2));
 }
 
-}  // namespace
-
-// ---- Progress ---------------------------------------------------------------------------
-
-void MakeDlg::ResetProgress(const char* caption) {
-    ProgressStep = -1;
-    StepProgress(caption);
-}
-
-void MakeDlg::StepProgress(const char* caption) {
-    if (caption) {
-        Gauge->SetCaption(caption);
-        InvalidateRect(Gauge->HWindow, nullptr, TRUE);
-    }
-    ++ProgressStep;
-    Gauge->SetValue(ProgressStep * 100 / LastProgressStep);
-    PumpMessages();
-}
-
-// Lets painting and other applications through while the procedure holds the thread.
-void MakeDlg::PumpMessages() {
-    MSG message;
-    while (PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-        if (GetMessage(&message, nullptr, 0, 0) && !IsDialogMessage(HWindow, &message)) {
-            TranslateMessage(&message);
-            DispatchMessage(&message);
-        }
-    }
-}
-
-// ---- Images -----------------------------------------------------------------------------
-
-int MakeDlg::LockImages() {
-    char message[WsprintfLimit];
-    TestProgramData = static_cast<uint8_t*>(LockResource(TestProgramResource));
-    TestProgramSize = int32_t(GlobalSize(TestProgramResource));
-    bool usable = false;
-    if (TestProgramSize < 1 || TestProgramSize > MaxTestProgramSize) {
-        wsprintf(message, InvalidSizeText, testdisk::ProgramFileName);
-    } else {
-        LoaderData = static_cast<uint8_t*>(LockResource(LoaderResource));
-        LoaderSize = int32_t(GlobalSize(LoaderResource));
-        if (LoaderSize != testdisk::LoaderSize)
-            wsprintf(message, InvalidSizeText, testdisk::LoaderFileName);
-        else
-            usable = true;
-    }
-    if (usable) return 1;
-    MessageBox(message, ErrorCaption, MB_OK);
-    if (TestProgramData) {
-        GlobalUnlock(TestProgramResource);
-        TestProgramData = nullptr;
-    }
-    if (LoaderData) {
-        GlobalUnlock(LoaderResource);
-        LoaderData = nullptr;
-    }
-    return 0;
-}
-
 // ---- The procedure ----------------------------------------------------------------------
 
-namespace {
-
-// The steps of one run between the images check and the closing steps.
+// The steps of one run between BeginMake and EndMake. Each step returns false when the make
+// stops, with the run's outcome set.
 class MakeSteps {
 public:
-    MakeSteps(MakeDlg& dialog, MakeRun& run, std::function<void(const char*)> step)
-        : dialog_(dialog), run_(run), step_(std::move(step)) {}
+    MakeSteps(const MakeImages& images, MakePrompts& prompts, MakeRun& run)
+        : images_(images), prompts_(prompts), run_(run) {}
 
-    Outcome Run();
+    MakeOutcome Run();
 
 private:
-    Outcome Check();
-    Outcome CheckSpace();
-    Outcome Write();
-    Outcome Verify();
-    Outcome VerifyFileContents();
+    bool Check();
+    bool CheckSpace();
+    bool Write();
+    bool Verify();
+    bool VerifyFileContents();
 
-    // Formats the text into the run's message and shows it with OK only.
-    Outcome Fail(const char* format, ...);
+    void Reached(Point point);
+    // Formats the text into the run's message and tells it as the make's failure.
+    bool Fail(const char* format, ...);
+    bool Abort();
     // Takes back what the make wrote, its open file closed first.
     void PutBack();
     // Calls the operation at most three times; a status the prompt names asks the user
     // instead, and those answers do not count as attempts.
     template <class Operation>
-    uint16_t Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted);
+    DiskResult Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted);
     template <class Operation>
-    uint16_t Attempt(Operation operation) {
+    DiskResult Attempt(Operation operation) {
         bool aborted = false;
         return Attempt(operation, nullptr, aborted);
     }
-    uint16_t ReadSector(uint32_t sector, uint8_t* buffer) {
+    DiskResult ReadSector(uint32_t sector, uint8_t* buffer) {
         return ReadLogicalSector(run_.geometry, sector, buffer);
     }
-    uint16_t WriteSector(uint32_t sector, const uint8_t* buffer) {
+    DiskResult WriteSector(uint32_t sector, const uint8_t* buffer) {
         return WriteLogicalSector(run_.geometry, sector, buffer);
     }
 
-    MakeDlg& dialog_;
+    const MakeImages& images_;
+    MakePrompts& prompts_;
     MakeRun& run_;
-    std::function<void(const char*)> step_;
 };
 
-Outcome MakeSteps::Fail(const char* format, ...) {
+void MakeSteps::Reached(Point point) {
+    for (int n = 0; n < ProgressPointCount; ++n)
+        if (ProgressPoints[n].point == point) {
+            dos::NextMakeStep(run_.geometry.DriveNumber);
+            prompts_.Progress(ProgressPoints[n].caption, n + 1, ProgressPointCount);
+        }
+}
+
+bool MakeSteps::Fail(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     wvsprintf(run_.message, format, arguments);
@@ -273,8 +249,14 @@ Outcome MakeSteps::Fail(const char* format, ...) {
     // The diskette is as it was before the box is shown: a user told to use a different disk
     // may take it out at once.
     PutBack();
-    dialog_.MessageBox(run_.message, ErrorCaption, MB_OK);
-    return Outcome::Failed;
+    prompts_.Failure(run_.message);
+    run_.outcome = MakeOutcome::Failed;
+    return false;
+}
+
+bool MakeSteps::Abort() {
+    run_.outcome = MakeOutcome::Aborted;
+    return false;
 }
 
 void MakeSteps::PutBack() {
@@ -284,48 +266,45 @@ void MakeSteps::PutBack() {
 }
 
 template <class Operation>
-uint16_t MakeSteps::Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted) {
-    uint16_t status = 0;
+DiskResult MakeSteps::Attempt(Operation operation, const RetryPrompt* prompt, bool& aborted) {
+    DiskResult result = DiskResult::Success();
     for (int attempts = 0; attempts < AttemptsPerSectorOperation;) {
-        status = operation();
-        if (status == 0) break;
-        if (prompt && status == prompt->status) {
+        result = operation();
+        if (!result.Failed()) break;
+        if (prompt && result.IsFirmwareStatus(prompt->firmwareStatus)) {
             wsprintf(run_.message, prompt->text, run_.letter, run_.letter);
-            if (dialog_.MessageBox(run_.message, ErrorCaption, MB_RETRYCANCEL) == IDCANCEL) {
+            if (!prompts_.Retry(run_.message)) {
                 aborted = true;
-                return status;
+                return result;
             }
             continue;
         }
         ++attempts;
     }
-    return status;
+    return result;
 }
 
-Outcome MakeSteps::Run() {
-    Outcome outcome = Check();
-    if (outcome == Outcome::Done) outcome = Write();
-    if (outcome == Outcome::Done) outcome = Verify();
-    if (outcome != Outcome::Done) return outcome;
+MakeOutcome MakeSteps::Run() {
+    if (!Check() || !Write() || !Verify()) return run_.outcome;
     dos::EndMake(run_.geometry.DriveNumber, true);
-    step_("Verification Complete");
-    dialog_.MessageBox(ReadyText, InstructionsCaption, MB_OK);
-    return Outcome::Done;
+    Reached(Point::Verified);
+    prompts_.Ready(ReadyText);
+    return MakeOutcome::Made;
 }
 
 // Nothing is written until the diskette has shown 512-byte sectors and an empty root.
-Outcome MakeSteps::Check() {
+bool MakeSteps::Check() {
     // {1, 1} maps sector 0 to cylinder 0, head 0, sector 1 whatever the diskette.
     run_.geometry = DriveGeometry{uint8_t(run_.letter - 'A'), 1, 1};
-    if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
-        return Fail(ResetFailedText, run_.letter, status);
+    if (DiskResult reset = ResetDrive(run_.geometry.DriveNumber); reset.Failed())
+        return Fail(ResetFailedText, run_.letter, reset.ShownCode());
 
     const RetryPrompt empty{firmware::disk_status::NotReady, DriveEmptyText};
     bool aborted = false;
-    uint16_t status = Attempt([&] { return ReadSector(0, run_.bootAsRead); }, &empty, aborted);
-    if (aborted) return Outcome::Aborted;
-    if (status) return Fail(BootReadFailedText, status);
-    step_(nullptr);
+    DiskResult result = Attempt([&] { return ReadSector(0, run_.bootAsRead); }, &empty, aborted);
+    if (aborted) return Abort();
+    if (result.Failed()) return Fail(BootReadFailedText, result.ShownCode());
+    Reached(Point::BootSectorRead);
 
     if (testdisk::LoadWord(run_.bootAsRead + boot::BytesPerSector) != SectorSize)
         return Fail(SectorSizeText, int(SectorSize));
@@ -333,125 +312,106 @@ Outcome MakeSteps::Check() {
     run_.geometry.SectorsPerTrack = testdisk::LoadWord(run_.bootAsRead + boot::SectorsPerTrack);
     run_.RootSector = testdisk::RootDirectoryStart(run_.bootAsRead);
 
-    if ((status = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); })))
-        return Fail(RootReadFailedText, status);
+    if ((result = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); })).Failed())
+        return Fail(RootReadFailedText, result.ShownCode());
     if (!testdisk::IsBlankRootSector(run_.directory)) return Fail(NotBlankText);
     // A disk the test program and the report would not read as a diskette is not made.
     testdisk::DisketteFault fault = dos::MediumFault(run_.geometry.DriveNumber, run_.bootAsRead);
     if (fault != testdisk::DisketteFault::None) return Fail(NotADisketteText, FaultText(fault));
-    if (Outcome space = CheckSpace(); space != Outcome::Done) return space;
-    step_(nullptr);
-    return Outcome::Done;
+    if (!CheckSpace()) return false;
+    Reached(Point::DiskChecked);
+    return true;
 }
 
 // What is written must not land on what the volume already holds: a label that claims clusters,
 // or a file in a later root sector whose clusters the FAT calls free.
-Outcome MakeSteps::CheckSpace() {
+bool MakeSteps::CheckSpace() {
     const uint8_t* label = testdisk::DirectoryEntry(run_.directory, 0);
     if ((label[dirent::Attribute] & testdisk::AttributeVolumeLabel) && testdisk::LabelClaimsSpace(label))
         return Fail(LabelClaimsSpaceText);
-    if (dos::NewFileTakesUsedSpace(run_.geometry.DriveNumber, run_.bootAsRead, uint32_t(dialog_.TestProgramSize)))
+    if (dos::NewFileTakesUsedSpace(run_.geometry.DriveNumber, run_.bootAsRead, uint32_t(images_.testProgramSize)))
         return Fail(SpaceInUseText);
-    return Outcome::Done;
+    return true;
 }
 
-Outcome MakeSteps::Write() {
+bool MakeSteps::Write() {
     // The boot sector as found, written back unchanged: a probe for the write-protect tab.
     const RetryPrompt writeProtected{firmware::disk_status::WriteProtected, WriteProtectedText};
     bool aborted = false;
-    uint16_t status = Attempt([&] { return WriteSector(0, run_.bootAsRead); }, &writeProtected, aborted);
-    if (aborted) return Outcome::Aborted;
-    if (status) return Fail(BootWriteFailedText, status);
-    step_("Initializing Disk");
+    DiskResult result = Attempt([&] { return WriteSector(0, run_.bootAsRead); }, &writeProtected, aborted);
+    if (aborted) return Abort();
+    if (result.Failed()) return Fail(BootWriteFailedText, result.ShownCode());
+    Reached(Point::ProbeWritten);
 
-    status = WriteVolumeLabel(run_.geometry.DriveNumber, testdisk::InitialLabel);
-    if (status == LabelCreateDenied) return Fail(WindowsNtLabelText);
-    if (status) return Fail(LabelFailedText, status);
-    step_(nullptr);
+    result = WriteVolumeLabel(run_.geometry.DriveNumber, testdisk::InitialLabel);
+    if (result.IsDosError(LabelCreateDenied)) return Fail(WindowsNtLabelText);
+    if (result.Failed()) return Fail(LabelFailedText, result.ShownCode());
+    Reached(Point::LabelWritten);
 
-    testdisk::BuildBootSector(dialog_.LoaderData, run_.bootAsRead, run_.bootAsMade);
-    if ((status = Attempt([&] { return WriteSector(0, run_.bootAsMade); })))
-        return Fail(BootWriteFailedText, status);
-    step_(nullptr);
+    testdisk::BuildBootSector(images_.loader, run_.bootAsRead, run_.bootAsMade);
+    if ((result = Attempt([&] { return WriteSector(0, run_.bootAsMade); })).Failed())
+        return Fail(BootWriteFailedText, result.ShownCode());
+    Reached(Point::BootSectorWritten);
 
     std::memset(run_.path, 0, sizeof run_.path);
     wsprintf(run_.path, "%c:\\%s", run_.letter, testdisk::ProgramFileName);
     run_.file = crt::OpenForWrite(run_.path);
     if (!run_.file) return Fail(OpenFailedText, run_.path);
-    size_t count = uint16_t(dialog_.TestProgramSize);
-    if (crt::Write(dialog_.TestProgramData, count, run_.file) != count) return Fail(WriteFailedText, run_.path);
+    size_t count = uint16_t(images_.testProgramSize);
+    if (crt::Write(images_.testProgram, count, run_.file) != count) return Fail(WriteFailedText, run_.path);
     int closed = crt::Close(run_.file);
     run_.file = nullptr;
     if (closed != 0) return Fail(WriteFailedText, run_.path);
-    step_(nullptr);
-    return Outcome::Done;
+    Reached(Point::ProgramWritten);
+    return true;
 }
 
-Outcome MakeSteps::Verify() {
-    step_("Verifying Disk");
-    if (uint16_t status = ResetDrive(run_.geometry.DriveNumber))
-        return Fail(VerifyResetFailedText, run_.letter, status);
+bool MakeSteps::Verify() {
+    Reached(Point::VerifyBegun);
+    if (DiskResult reset = ResetDrive(run_.geometry.DriveNumber); reset.Failed())
+        return Fail(VerifyResetFailedText, run_.letter, reset.ShownCode());
 
-    if (uint16_t status = Attempt([&] { return ReadSector(0, run_.bootAsRead); }))
-        return Fail(VerifyBootReadFailedText, status);
+    if (DiskResult read = Attempt([&] { return ReadSector(0, run_.bootAsRead); }); read.Failed())
+        return Fail(VerifyBootReadFailedText, read.ShownCode());
     if (std::memcmp(run_.bootAsRead, run_.bootAsMade, SectorSize) != 0) return Fail(VerifyBootCorruptText);
-    step_(nullptr);
+    Reached(Point::BootSectorVerified);
 
-    if (uint16_t status = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); }))
-        return Fail(VerifyRootReadFailedText, status);
+    if (DiskResult read = Attempt([&] { return ReadSector(run_.RootSector, run_.directory); }); read.Failed())
+        return Fail(VerifyRootReadFailedText, read.ShownCode());
     if (!LabelVerified(run_.directory)) return Fail(VerifyLabelCorruptText);
-    if (!ProgramEntryVerified(run_.directory, dialog_.TestProgramSize))
+    if (!ProgramEntryVerified(run_.directory, images_.testProgramSize))
         return Fail(VerifyEntryCorruptText, testdisk::ProgramFileName);
-    step_(nullptr);
+    Reached(Point::DirectoryVerified);
 
     return VerifyFileContents();
 }
 
-Outcome MakeSteps::VerifyFileContents() {
+bool MakeSteps::VerifyFileContents() {
     uint16_t rootEntries = testdisk::LoadWord(run_.bootAsMade + boot::RootEntries);
     run_.DataStartSector = run_.RootSector + testdisk::RootDirectorySectorsRoundedDown(rootEntries);
     uint32_t first = FirstFileSector(run_.DataStartSector, run_.bootAsMade,
                                      testdisk::DirectoryEntry(run_.directory, 1));
-    int32_t size = dialog_.TestProgramSize;
+    int32_t size = images_.testProgramSize;
     int16_t sectors = int16_t((uint16_t(size) + SectorSize - 1) / SectorSize);
     for (int16_t k = 0; k < sectors; ++k) {
-        if (Attempt([&] { return ReadSector(first + k, run_.data); }))
+        if (Attempt([&] { return ReadSector(first + k, run_.data); }).Failed())
             return Fail(VerifyFileReadFailedText, testdisk::ProgramFileName);
         size_t length = k + 1 < sectors ? SectorSize : size_t(size - int32_t(SectorSize) * k);
-        if (std::memcmp(run_.data, dialog_.TestProgramData + size_t(SectorSize) * k, length) != 0)
+        if (std::memcmp(run_.data, images_.testProgram + size_t(SectorSize) * k, length) != 0)
             return Fail(VerifyFileCorruptText, testdisk::ProgramFileName);
     }
-    return Outcome::Done;
+    return true;
 }
 
 }  // namespace
 
-void MakeDlg::MakeDisk(char letter) {
-    if (!TestProgramData) {
-        ResetProgress("Loading Data");
-        if (!LockImages()) {
-            Destroy(IDCANCEL);
-            return;
-        }
-    }
-    MakeAButton->EnableWindow(false);
-    MakeBButton->EnableWindow(false);
-    ExitButton->EnableWindow(false);
-    ResetProgress("Checking Disk");
-
+MakeOutcome MakeTestDisk(char letter, const MakeImages& images, MakePrompts& prompts) {
     MakeRun run{};
     run.letter = letter;
-    // All or nothing: a make that does not end verified leaves the diskette as it was.
-    dos::BeginMake(uint8_t(letter - 'A'));
-    MakeSteps(*this, run, [this, letter](const char* caption) {
-        dos::NextMakeStep(uint8_t(letter - 'A'));
-        StepProgress(caption);
-    }).Run();
-
-    // Closing steps, after success, failure and abort alike; the steps closed the file already.
-    dos::EndMake(uint8_t(letter - 'A'), false);
-    if (ProgressStep < LastProgressStep) ResetProgress("");
-    GateDriveButtons();
-    ExitButton->EnableWindow(true);
-    (letter == 'B' ? MakeBButton : MakeAButton)->SetFocus();
+    run.geometry.DriveNumber = uint8_t(letter - 'A');
+    dos::BeginMake(run.geometry.DriveNumber);
+    MakeOutcome outcome = MakeSteps(images, prompts, run).Run();
+    // After success, failure and abort alike; the steps closed the file already.
+    dos::EndMake(run.geometry.DriveNumber, false);
+    return outcome;
 }

@@ -1,7 +1,10 @@
-// The main dialog: its controls, the images it owns, gauge placement and drive gating.
+// The main dialog: its controls, the images it owns, gauge placement and drive gating, and
+// the make shown in its gauge and boxes.
 #include "maker/make_dlg.h"
 
+#include "maker/make_disk.h"
 #include "maker/resources.h"
+#include "testdisk/layout.h"
 
 DEFINE_RESPONSE_TABLE1(MakeDlg, Dialog)
     EV_COMMAND(resource::MakeAButtonId, CmMakeA),
@@ -25,8 +28,26 @@ void ReleaseImage(HGLOBAL handle, uint8_t* data) {
 }
 
 constexpr int GaugeMargin = 2;
+constexpr int32_t MaxTestProgramSize = testdisk::MaxProgramSize;
+
+constexpr char ErrorCaption[] = "Error";
+constexpr char InstructionsCaption[] = "Instructions";
+constexpr char InvalidSizeText[] = "Invalid size for file %s";
 
 }  // namespace
+
+// The make's progress in the gauge, its failures and questions in boxes.
+class MakeDlg::Prompts : public MakePrompts {
+public:
+    explicit Prompts(MakeDlg& dialog) : dialog_(dialog) {}
+    void Progress(const char* caption, int step, int stepCount) override { dialog_.ShowProgress(caption, step, stepCount); }
+    void Failure(const char* text) override { dialog_.MessageBox(text, ErrorCaption, MB_OK); }
+    bool Retry(const char* text) override { return dialog_.MessageBox(text, ErrorCaption, MB_RETRYCANCEL) != IDCANCEL; }
+    void Ready(const char* text) override { dialog_.MessageBox(text, InstructionsCaption, MB_OK); }
+
+private:
+    MakeDlg& dialog_;
+};
 
 MakeDlg::MakeDlg(TWindow* parent, TResId resId)
     : Dialog(parent, resId),
@@ -82,5 +103,86 @@ void MakeDlg::EvDeviceChange() {
     if (ExitButton->IsWindowEnabled()) GateDriveButtons();
 }
 
-void MakeDlg::CmMakeA() { MakeDisk('A'); }
-void MakeDlg::CmMakeB() { MakeDisk('B'); }
+void MakeDlg::CmMakeA() { TellMakeEnded('A', MakeDisk('A')); }
+void MakeDlg::CmMakeB() { TellMakeEnded('B', MakeDisk('B')); }
+
+// ---- Progress ---------------------------------------------------------------------------
+
+void MakeDlg::ResetProgress(const char* caption) { ShowProgress(caption, 0, 1); }
+
+void MakeDlg::ShowProgress(const char* caption, int step, int stepCount) {
+    if (caption) {
+        Gauge->SetCaption(caption);
+        InvalidateRect(Gauge->HWindow, nullptr, TRUE);
+    }
+    ProgressStep = int16_t(step);
+    Gauge->SetValue(step * 100 / stepCount);
+    PumpMessages();
+}
+
+// Lets painting and other applications through while the procedure holds the thread.
+void MakeDlg::PumpMessages() {
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+        if (GetMessage(&message, nullptr, 0, 0) && !IsDialogMessage(HWindow, &message)) {
+            TranslateMessage(&message);
+            DispatchMessage(&message);
+        }
+    }
+}
+
+// ---- Images -----------------------------------------------------------------------------
+
+int MakeDlg::LockImages() {
+    char message[WsprintfLimit];
+    TestProgramData = static_cast<uint8_t*>(LockResource(TestProgramResource));
+    TestProgramSize = int32_t(GlobalSize(TestProgramResource));
+    bool usable = false;
+    if (TestProgramSize < 1 || TestProgramSize > MaxTestProgramSize) {
+        wsprintf(message, InvalidSizeText, testdisk::ProgramFileName);
+    } else {
+        LoaderData = static_cast<uint8_t*>(LockResource(LoaderResource));
+        LoaderSize = int32_t(GlobalSize(LoaderResource));
+        if (LoaderSize != testdisk::LoaderSize)
+            wsprintf(message, InvalidSizeText, testdisk::LoaderFileName);
+        else
+            usable = true;
+    }
+    if (usable) return 1;
+    MessageBox(message, ErrorCaption, MB_OK);
+    if (TestProgramData) {
+        GlobalUnlock(TestProgramResource);
+        TestProgramData = nullptr;
+    }
+    if (LoaderData) {
+        GlobalUnlock(LoaderResource);
+        LoaderData = nullptr;
+    }
+    return 0;
+}
+
+// ---- The make ---------------------------------------------------------------------------
+
+MakeOutcome MakeDlg::MakeDisk(char letter) {
+    if (!TestProgramData) {
+        ResetProgress("Loading Data");
+        if (!LockImages()) {
+            Destroy(IDCANCEL);
+            return MakeOutcome::Failed;
+        }
+    }
+    MakeAButton->EnableWindow(false);
+    MakeBButton->EnableWindow(false);
+    ExitButton->EnableWindow(false);
+    ResetProgress("Checking Disk");
+
+    Prompts prompts(*this);
+    MakeOutcome outcome = MakeTestDisk(letter, {TestProgramData, TestProgramSize, LoaderData}, prompts);
+
+    // Only a made disk leaves the gauge full.
+    if (outcome != MakeOutcome::Made) ResetProgress("");
+    GateDriveButtons();
+    ExitButton->EnableWindow(true);
+    (letter == 'B' ? MakeBButton : MakeAButton)->SetFocus();
+    return outcome;
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "maker/dialog.h"
+#include "maker/make_outcome.h"
 
 class MakeDlg : public Dialog {
 public:
@@ -17,8 +18,9 @@ public:
     void CmMakeB();
     void EvDeviceChange();
 
-    // Turns the blank diskette in drive A: or B: into a test disk and verifies it.
-    void MakeDisk(char letter);
+    // Turns the blank diskette in drive A: or B: into a test disk and verifies it, in the
+    // gauge and the boxes of the dialog; returns how the make ended.
+    MakeOutcome MakeDisk(char letter);
 
     DECLARE_RESPONSE_TABLE(MakeDlg);
 
@@ -30,17 +32,19 @@ public:
     TGauge* Gauge;                // null until SetupWindow
     TButton* MakeAButton;
     TButton* MakeBButton;
-    int16_t ProgressStep;         // set by ResetProgress before each use
+    int16_t ProgressStep;         // the gauge's step; set by ResetProgress before each use
     HGLOBAL LoaderResource;
     uint8_t* LoaderData;
     int32_t LoaderSize;
     TStatic* InstructionText;
 
 private:
+    class Prompts;
     // 1 when both images are locked and of a usable size; otherwise 0, after the message.
     int LockImages();
     void ResetProgress(const char* caption);
-    void StepProgress(const char* caption);
+    // The gauge at step of stepCount; a caption, when given, replaces the gauge's.
+    void ShowProgress(const char* caption, int step, int stepCount);
     void PumpMessages();
     void PlaceGauge();
     // Enables a Make button only for a removable drive.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "platform/classlib/owl.h"
 #include "platform/front_ends/drive_choice.h"
 #include "maker/host/run_report.h"
+#include "maker/make_outcome.h"
+#include "maker/resources.h"
 #include "platform/front_ends/scripted_front_end.h"
 #include "maker/host/startup.h"
 #include "platform/front_ends/window_front_end.h"
@@ -149,20 +152,26 @@ const std::string& BatchDrivePath(const StartupOptions& options) {
 int RunBatch(StartupOptions& options) {
     ScriptedFrontEnd frontEnd;
     frontEnd.FollowGaugeCaptionsOnly();
-    std::string make = std::string("Make ") + options.batchDrive + ":";
-    frontEnd.Press(make);
-    frontEnd.Press("Exit");
+    frontEnd.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
+    frontEnd.Press(resource::ExitButtonId);
     BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
     frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
+    bool diskMade = false;
+    OnMakeEnded([&](char letter, MakeOutcome outcome) {
+        if (letter != options.batchDrive) return;
+        diskMade = outcome == MakeOutcome::Made;
+        reporter.MakeEnded(outcome);
+    });
     UseFrontEnd(&frontEnd);
     noticeReporter = &reporter;
     EndMakesOnSignals();
     int result = RunApplication(options);
     noticeReporter = nullptr;
     UseFrontEnd(nullptr);
+    OnMakeEnded(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
-    bool made = result == 0 && !reporter.ErrorShown() && !endedEarly && frontEnd.Problems() == 0;
+    bool made = result == 0 && diskMade && !endedEarly && frontEnd.Problems() == 0;
     reporter.Finish(made);
     return made ? 0 : 1;
 }
@@ -201,53 +210,47 @@ bool IsReportCommand(int argc, char** argv) {
     return false;
 }
 
-// A drive's medium as it was, to tell afterwards which drive the dialog made a disk on.
-std::string MediumStamp(const std::string& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
-    return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "/" + std::to_string(st.st_size);
-}
-
-// Any front end, noting whether the dialog told the user that a disk is ready.
-class DiskMadeWatch : public FrontEnd {
+// The disks the dialog made, drive A:'s first, each path once.
+class MadeDisks {
 public:
-    explicit DiskMadeWatch(FrontEnd& shown) : shown_(shown) {}
-    bool FeedInput(bool wait) override { return shown_.FeedInput(wait); }
-    int RunMessageBox(const MessageBoxInfo& box) override {
-        if (box.caption == "Instructions") diskMade_ = true;
-        return shown_.RunMessageBox(box);
+    void Made(char letter) {
+        std::vector<std::string>& paths = paths_[letter == 'B' ? 1 : 0];
+        std::string path = DrivePath(letter == 'B' ? 1 : 0);
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
     }
-    bool DiskMade() const { return diskMade_; }
+    std::vector<std::string> Paths() const {
+        std::vector<std::string> all = paths_[0];
+        all.insert(all.end(), paths_[1].begin(), paths_[1].end());
+        return all;
+    }
 
 private:
-    FrontEnd& shown_;
-    bool diskMade_ = false;
+    std::vector<std::string> paths_[disk::DriveBay::DriveCount];
 };
 
 // The dialog in the front end, which is closed afterwards; then where the disk is and what
 // to do with it.
 int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
-    std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
+    MadeDisks made;
+    OnMakeEnded([&](char letter, MakeOutcome outcome) {
+        if (outcome == MakeOutcome::Made) made.Made(letter);
+    });
     // The window may put another medium in a drive: it is the drive from then on.
     OnDriveChanged([&](int number) {
         (number == 0 ? options.driveA : options.driveB) = DrivePath(number);
-        (number == 0 ? stampA : stampB) = MediumStamp(DrivePath(number));
         EndMakesOnSignals();
     });
-    DiskMadeWatch watch(*frontEnd);
-    UseFrontEnd(&watch);
+    UseFrontEnd(frontEnd.get());
     EndMakesOnSignals();
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
     OnDriveChanged(nullptr);
+    OnMakeEnded(nullptr);
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
-    bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
-    bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
-    if (madeA) std::cout << MadeDiskText(options.driveA);
-    if (madeB) std::cout << MadeDiskText(options.driveB);
-    if (!madeA && !madeB)
+    for (const std::string& path : made.Paths()) std::cout << MadeDiskText(path);
+    if (made.Paths().empty())
         std::cout << "No test disk was made. Drive A: is " << options.driveA
                   << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
     return result;
@@ -299,7 +302,7 @@ int RunWindowOrTerminal(StartupOptions& options) {
 int RunPlatform(int argc, char** argv) {
     std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "kestrin");
     if (IsReportCommand(argc, argv))
-        return testdisk::RunReportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, "kestrin");
+        return testdisk::RunReportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, program);
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {

@@ -206,32 +206,19 @@ std::string MadeDiskText(const std::string& path) {
 void BatchReporter::Take(const RecordLine& r) {
     switch (r.kind) {
     case RecordKind::MessageBox:
-        if (r.caption == "Error") {
-            errorShown_ = true;
-            retryBox_ = r.line.find(" [Retry] [Cancel]") != std::string::npos;
-            err_ << PrefixedLines(DrivePrefix(letter_, path_) + r.caption + ": ", r.text, Wrap::Keep);
-        } else {
-            out_ << PrefixedLines(r.caption + ": ", r.text, Wrap::Keep);
-        }
+        held_.push_back({r.caption, r.text, (UINT(r.boxType) & MB_TYPEMASK) == MB_RETRYCANCEL, {}});
         break;
     case RecordKind::Answer:
-        if (retryBox_)
-            err_ << PrefixedLines(DrivePrefix(letter_, path_), "batch mode answered " + r.line.substr(r.line.find(' ') + 1) +
-                                                                   ", as it cannot change the diskette");
-        retryBox_ = false;
-        if (errorShown_) SayWhatIsWrong();
-        err_ << pending_;
-        pending_.clear();
+        if (!held_.empty()) held_.back().answer = r.text;
         break;
     case RecordKind::GaugeCaption:
         if (!r.text.empty()) out_ << "Progress: " << r.text << std::endl;
         break;
     case RecordKind::Problem:
-        if (r.line == "end of script") break;
-        // The drive is looked at only for a line about a greyed-out button.
-        if (std::string problem = r.line.find(": greyed out") != std::string::npos && !diagnosed_
-                                      ? DriveDiagnosis(letter_, path_)
-                                      : std::string();
+        if (r.problem == ProblemKind::EndOfScript) break;
+        // The drive is looked at only for a greyed-out button.
+        if (std::string problem = r.problem == ProblemKind::GreyedOut && !diagnosed_ ? DriveDiagnosis(letter_, path_)
+                                                                                     : std::string();
             !problem.empty()) {
             diagnosed_ = true;
             err_ << PrefixedLines(DrivePrefix(letter_, path_), std::string("\"Make ") + letter_ + ":\" is greyed out: " + problem);
@@ -241,6 +228,29 @@ void BatchReporter::Take(const RecordLine& r) {
         break;
     default: break;
     }
+    out_.flush();
+    err_.flush();
+}
+
+void BatchReporter::MakeEnded(MakeOutcome outcome) { WriteBoxes(outcome == MakeOutcome::Made); }
+
+void BatchReporter::WriteBoxes(bool made) {
+    for (const HeldBox& box : held_) {
+        if (made) {
+            out_ << PrefixedLines(box.caption + ": ", box.text, Wrap::Keep);
+            continue;
+        }
+        err_ << PrefixedLines(DrivePrefix(letter_, path_) + box.caption + ": ", box.text, Wrap::Keep);
+        if (box.retry && !box.answer.empty())
+            err_ << PrefixedLines(DrivePrefix(letter_, path_),
+                                  "batch mode answered " + box.answer + ", as it cannot change the diskette");
+        SayWhatIsWrong();
+    }
+    if (!held_.empty()) {
+        err_ << pending_;
+        pending_.clear();
+    }
+    held_.clear();
     out_.flush();
     err_.flush();
 }
@@ -261,6 +271,8 @@ void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
 }
 
 void BatchReporter::Finish(bool made) {
+    // Boxes of a make that told no outcome: the disk was not made.
+    WriteBoxes(false);
     err_ << pending_;
     pending_.clear();
     err_.flush();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/make_outcome.h"
 #include "platform/disk/diskette_drive.h"
 #include "platform/front_ends/scripted_front_end.h"
 
@@ -46,29 +47,36 @@ std::string FullPath(const std::string& path);
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
 
-// Batch mode's output: progress and instructions on standard output, errors and what is wrong
-// with the drive on standard error, each box with its own line breaks.
+// Batch mode's output: progress on standard output as it comes; each box of a make once the
+// make has ended, on standard output when it made the disk and else on standard error, with
+// what is wrong with the drive; each box with its own line breaks.
 class BatchReporter {
 public:
     BatchReporter(char letter, std::string path, std::ostream& out, std::ostream& err)
         : letter_(letter), path_(std::move(path)), out_(out), err_(err) {}
     void Take(const RecordLine& r);
+    void MakeEnded(MakeOutcome outcome);
     // After the application has ended.
     void Finish(bool made);
-    bool ErrorShown() const { return errorShown_; }
     // The drive's own lines: at once, or after the box the failing make shows next and what is
     // wrong with the drive (the diskette is put back before that box).
     void Note(const std::string& lines, bool afterNextBox);
 
 private:
+    struct HeldBox {
+        std::string caption, text;
+        bool retry = false;
+        std::string answer;
+    };
+    // The held boxes, as the make's outcome says: a disk made, or an error.
+    void WriteBoxes(bool made);
     void SayWhatIsWrong();
 
     char letter_;
     std::string path_;
     std::ostream& out_;
     std::ostream& err_;
-    bool errorShown_ = false;
-    bool retryBox_ = false;
+    std::vector<HeldBox> held_;
     bool diagnosed_ = false;
     std::string pending_;
 };

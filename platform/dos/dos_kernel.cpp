@@ -101,10 +101,10 @@ DosState& State() {
     return state;
 }
 
-void Succeed(firmware::BiosRegs& regs) { regs.flags &= uint16_t(~firmware::CarryFlag); }
+void Succeed(firmware::BiosRegs& regs) { firmware::ClearCarry(regs); }
 void Fail(firmware::BiosRegs& regs, uint16_t code) {
     regs.ax = code;
-    regs.flags |= firmware::CarryFlag;
+    firmware::SetCarry(regs);
 }
 
 // The mounted volume of the drive, mounting it when needed; null with a DOS error otherwise.

@@ -152,7 +152,7 @@ uint16_t Fat12Volume::LoadFat() {
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
             const uint8_t* sector = copies.data() + copy * fatBytes + s * SectorBytes;
             if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
-            if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::FatCopiesDiffer;
+            if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::GeneralFailure;
             if (!first) first = sector;
         }
         if (!first) return DosErrorFromDiskStatus(failure);

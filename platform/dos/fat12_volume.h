@@ -26,7 +26,6 @@ constexpr uint16_t UnknownMedia = 0x1A;  // the boot sector's parameter block ma
 constexpr uint16_t SectorNotFound = 0x1B;
 constexpr uint16_t GeneralFailure = 0x1F;  // also: the FAT copies differ
 constexpr uint16_t LockViolation = 0x21;  // another program holds the physical volume
-constexpr uint16_t FatCopiesDiffer = GeneralFailure;
 }  // namespace error
 
 // The DOS error that stands for a firmware disk status (0 for 0).
@@ -84,7 +83,7 @@ class Fat12Volume {
 public:
     // 0 and a mounted volume, or a DOS error: the glue's failure, UnknownMedia for a parameter
     // block that does not describe a FAT12 volume from the diskette's first sector that fits
-    // its own sector count, FatCopiesDiffer when two FAT copies both read but differ.
+    // its own sector count, GeneralFailure when two FAT copies both read but differ.
     static uint16_t Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume);
 
     // Renames the first volume label whose name matches the pattern ('?' matches any byte);

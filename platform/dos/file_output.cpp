@@ -37,7 +37,7 @@ size_t WriteOut(File* file, const uint8_t* data, size_t size) {
     size_t out = 0;
     if (size > 0) {
         firmware::BiosRegs regs = Call(dos::function::WriteHandle, file->handle, uint16_t(size), const_cast<uint8_t*>(data));
-        out = (regs.flags & firmware::CarryFlag) ? 0 : regs.ax;
+        out = firmware::CarrySet(regs) ? 0 : regs.ax;
     }
     if (out < size) file->failed = true;
     return out;
@@ -58,7 +58,7 @@ constexpr size_t LargestDirectWrite = (0xFFFF / BufferSize) * BufferSize;
 
 File* OpenForWrite(const char* path) {
     firmware::BiosRegs regs = Call(dos::function::CreateFile, 0, 0, const_cast<char*>(path));
-    if (regs.flags & firmware::CarryFlag) return nullptr;
+    if (firmware::CarrySet(regs)) return nullptr;
     File* file = new File;
     file->handle = regs.ax;
     return file;
@@ -93,7 +93,7 @@ int Close(File* file) {
     size_t pending = file->used;
     bool flushed = Flush(file) == pending && !file->failed;
     firmware::BiosRegs regs = Call(dos::function::CloseHandle, file->handle, 0, nullptr);
-    bool closed = !(regs.flags & firmware::CarryFlag);
+    bool closed = !firmware::CarrySet(regs);
     delete file;
     return flushed && closed ? 0 : -1;
 }

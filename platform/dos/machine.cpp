@@ -138,9 +138,9 @@ void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {
                                                       : status::BadCommand;
     regs.ah = result;
     if (result == status::Ok) {
-        regs.flags &= uint16_t(~firmware::CarryFlag);
+        firmware::ClearCarry(regs);
     } else {
-        regs.flags |= firmware::CarryFlag;
+        firmware::SetCarry(regs);
         if (function == disk_function::Read || function == disk_function::Write) regs.al = 0;
     }
 }

@@ -33,6 +33,11 @@ static_assert(sizeof(BiosRegs) == 40, "eight doublewords, DS, ES and EFLAGS");
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint16_t ZeroFlag = 0x0040;
 
+// A service answers a failure with the carry flag set.
+inline bool CarrySet(const BiosRegs& r) { return (r.flags & CarryFlag) != 0; }
+inline void SetCarry(BiosRegs& r) { r.flags |= CarryFlag; }
+inline void ClearCarry(BiosRegs& r) { r.flags &= uint16_t(~CarryFlag); }
+
 // Interrupt numbers of the services the system uses.
 namespace vector {
 constexpr uint8_t Video = 0x10;

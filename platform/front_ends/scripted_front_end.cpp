@@ -138,14 +138,21 @@ std::string ScriptedFrontEnd::RecordText() const {
     return text;
 }
 
-void ScriptedFrontEnd::Add(RecordKind kind, std::string line, std::string caption, std::string text) {
-    record_.push_back({kind, std::move(line), std::move(caption), std::move(text)});
+void ScriptedFrontEnd::Add(RecordLine line) {
+    record_.push_back(std::move(line));
     if (listener_) listener_(record_.back());
 }
 
-void ScriptedFrontEnd::Problem(const std::string& what) {
+void ScriptedFrontEnd::Add(RecordKind kind, std::string line, std::string caption, std::string text) {
+    Add(RecordLine{kind, std::move(line), std::move(caption), std::move(text)});
+}
+
+void ScriptedFrontEnd::Problem(ProblemKind kind, const std::string& what, int controlId) {
     ++problems_;
-    Add(RecordKind::Problem, "problem: " + what);
+    RecordLine line{RecordKind::Problem, "problem: " + what};
+    line.problem = kind;
+    line.controlId = controlId;
+    Add(std::move(line));
 }
 
 std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::CurrentFacts() const {
@@ -235,11 +242,12 @@ bool ScriptedFrontEnd::CarryOut(const Step& step) {
             return step.kind == StepKind::PressId ? w->id == step.value : LabelOf(w->text).text == step.text;
         });
         if (!control) {
-            Problem("press " + name + ": no such button");
+            Problem(ProblemKind::NoSuchButton, "press " + name + ": no such button");
             return false;
         }
         if (!IsEnabledAndVisible(control)) {
-            Problem("press " + Label(control) + " " + Quote(control->text) + ": greyed out");
+            Problem(ProblemKind::GreyedOut, "press " + Label(control) + " " + Quote(control->text) + ": greyed out",
+                    control->id);
             return false;
         }
         Add(RecordKind::Press, "press " + Label(control) + " " + Quote(control->text));
@@ -251,7 +259,7 @@ bool ScriptedFrontEnd::CarryOut(const Step& step) {
         PostKey(step.value, step.shift);
         return true;
     case StepKind::Answer:
-        Problem(std::string("answer ") + (step.answerer ? "chosen" : AnswerName(step.value)) +
+        Problem(ProblemKind::NoBoxToAnswer, std::string("answer ") + (step.answerer ? "chosen" : AnswerName(step.value)) +
                 ": no message box to answer");
         return false;
     }
@@ -266,7 +274,9 @@ bool ScriptedFrontEnd::FeedInput(bool wait) {
         steps_.pop_front();
         if (CarryOut(step)) return true;
     }
-    Add(RecordKind::Problem, "end of script");
+    RecordLine end{RecordKind::Problem, "end of script"};
+    end.problem = ProblemKind::EndOfScript;
+    Add(std::move(end));
     return false;
 }
 
@@ -274,20 +284,22 @@ int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     Snapshot();
     std::string buttons;
     for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
-    Add(RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons, box.caption,
-        box.text);
+    RecordLine shown{RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons,
+                     box.caption, box.text};
+    shown.boxType = int(box.type);
+    Add(std::move(shown));
     int answer = 0;
     if (!steps_.empty() && steps_.front().kind == StepKind::Answer) {
         Step step = steps_.front();
         steps_.pop_front();
         answer = step.answerer ? step.answerer(box) : step.value;
         if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) {
-            Problem(std::string("answer ") + AnswerName(answer) + ": not offered");
+            Problem(ProblemKind::AnswerNotOffered, std::string("answer ") + AnswerName(answer) + ": not offered");
             answer = 0;
         }
     }
     if (answer == 0) answer = answerer_ ? answerer_(box) : DefaultAnswer(box);
-    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer));
+    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer), {}, AnswerName(answer));
     return answer;
 }
 

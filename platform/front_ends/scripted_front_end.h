@@ -13,12 +13,17 @@
 namespace win {
 
 enum class RecordKind { Window, Text, State, Focus, GaugeValue, GaugeCaption, Closed, Press, Key, MessageBox, Answer, Problem };
+// What a Problem line is about; the end of the script is recorded as one but counts as none.
+enum class ProblemKind { None, NoSuchButton, GreyedOut, NoBoxToAnswer, AnswerNotOffered, EndOfScript };
 
 struct RecordLine {
     RecordKind kind;
     std::string line;     // the whole line as recorded
     std::string caption;  // a message box's caption
-    std::string text;     // a message box's text, a gauge's caption
+    std::string text;     // a message box's text, a gauge's caption, an answer's name
+    int boxType = 0;      // a message box's MB_ type
+    ProblemKind problem = ProblemKind::None;
+    int controlId = 0;    // the button of a GreyedOut problem
 };
 
 // Record lines, each window named by kind and id ("frame", "dialog", "button 102",
@@ -88,8 +93,9 @@ private:
         std::string raw;  // the unquoted text, for listeners
     };
 
+    void Add(RecordLine line);
     void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
-    void Problem(const std::string& what);
+    void Problem(ProblemKind kind, const std::string& what, int controlId = 0);
     bool CarryOut(const Step& step);  // false when the step could not be done
     std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
     // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.

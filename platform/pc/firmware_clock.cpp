@@ -65,7 +65,7 @@ void FirmwareModel::handle_1a00(BiosRegs& r) {
     r.al = midnightPassed_ ? 1 : 0;
     midnightPassed_ = false;
     PutByte(data_area::MidnightFlag, 0);
-    r.flags &= uint16_t(~firmware::CarryFlag);
+    firmware::ClearCarry(r);
     NoteRead(0x00, r);
 }
 
@@ -93,7 +93,7 @@ bool FirmwareModel::ClockReadFails() {
 void FirmwareModel::handle_1a02(BiosRegs& r) {
     SkipRepeatedRead(0x02);
     if (ClockReadFails()) {
-        r.flags |= firmware::CarryFlag;
+        firmware::SetCarry(r);  // AH stays as called
     } else {
         r.ch = chip_.Read(reg::Hours);
         r.cl = chip_.Read(reg::Minutes);
@@ -125,7 +125,7 @@ void FirmwareModel::handle_1a03(BiosRegs& r) {
 void FirmwareModel::handle_1a04(BiosRegs& r) {
     SkipRepeatedRead(0x04);
     if (ClockReadFails()) {
-        r.flags |= firmware::CarryFlag;
+        firmware::SetCarry(r);
     } else {
         r.ch = firmwareDate_ == FirmwareDate::RamCentury ? ramCentury_ : chip_.Read(reg::Century);
         r.cl = chip_.Read(reg::Year);
@@ -178,7 +178,7 @@ void FirmwareModel::SkipRepeatedRead(uint8_t function) {
 }
 
 void FirmwareModel::NoteRead(uint8_t function, const BiosRegs& r) {
-    LastRead read{true, r.ecx, r.edx, bool(r.flags & firmware::CarryFlag)};
+    LastRead read{true, r.ecx, r.edx, firmware::CarrySet(r)};
     LastRead& last = lastRead_[ReadSlot(function)];
     bool same = last.valid && read.ecx == last.ecx && read.edx == last.edx && read.carry == last.carry;
     if (same) {

@@ -136,8 +136,7 @@ void FirmwareModel::handle_1308(BiosRegs& r) {
 // Drive type: 01h, a diskette drive without change-line support.
 void FirmwareModel::handle_1315(BiosRegs& r) {
     if (!drives_.Drive(r.dl)) {
-        r.ah = 0;
-        r.flags &= uint16_t(~firmware::CarryFlag);
+        SetSuccess(r);
         return;
     }
     SetSuccess(r);

@@ -217,11 +217,11 @@ private:
 // Sets the carry flag and AH to a failure code, or clears both.
 inline void SetFailure(firmware::BiosRegs& r, uint8_t code) {
     r.ah = code;
-    r.flags |= firmware::CarryFlag;
+    firmware::SetCarry(r);
 }
 inline void SetSuccess(firmware::BiosRegs& r) {
     r.ah = 0;
-    r.flags &= uint16_t(~firmware::CarryFlag);
+    firmware::ClearCarry(r);
 }
 
 }  // namespace pc

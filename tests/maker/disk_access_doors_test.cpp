@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "maker/disk_access.h"
+#include "tests/maker/disk_result_print.h"
 #include "platform/dos/machine.h"
 #include <windows.h>
 
@@ -103,7 +104,7 @@ TEST_F(DiskAccessDoors, MapsLogicalSectorsToCylinderHeadSector) {
         for (bool write : {false, true}) {
             doors = Doors{};
             EXPECT_EQ(write ? WriteLogicalSector(c.geometry, c.sector, buffer)
-                            : ReadLogicalSector(c.geometry, c.sector, buffer), 0);
+                            : ReadLogicalSector(c.geometry, c.sector, buffer), DiskResult::Success());
             const BiosRegs& r = doors.lastDisk;
             EXPECT_EQ(r.ah, write ? 3 : 2);
             EXPECT_EQ(r.al, 1);
@@ -125,11 +126,11 @@ TEST_F(DiskAccessDoors, UnaddressableSectorsTouchNothing) {
     };
     for (const Case& c : cases) {
         doors = Doors{};
-        EXPECT_EQ(ReadLogicalSector(c.geometry, c.sector, buffer), 1);
-        EXPECT_EQ(WriteLogicalSector(c.geometry, c.sector, buffer), 1);
+        EXPECT_EQ(ReadLogicalSector(c.geometry, c.sector, buffer), DiskResult::Unaddressable());
+        EXPECT_EQ(WriteLogicalSector(c.geometry, c.sector, buffer), DiskResult::Unaddressable());
         EXPECT_EQ(doors.calls, Calls{}) << c.sector << " on " << c.geometry.HeadCount << "x" << c.geometry.SectorsPerTrack;
     }
-    EXPECT_EQ(ReadLogicalSector({0, 2, 18}, 65536u * 18 - 1, buffer), 0) << "the last addressable sector";
+    EXPECT_EQ(ReadLogicalSector({0, 2, 18}, 65536u * 18 - 1, buffer), DiskResult::Success()) << "the last addressable sector";
 }
 
 TEST_F(DiskAccessDoors, WritesAreLockedFromDos7On) {
@@ -137,17 +138,18 @@ TEST_F(DiskAccessDoors, WritesAreLockedFromDos7On) {
         const char* what;
         uint16_t version, lockError, unlockError;
         uint8_t diskStatus;
-        uint16_t status;
+        DiskResult result;
         Calls calls;
     };
+    const DiskResult Written = DiskResult::Success();
     const Case cases[] = {
-        {"7.10 good write", 0x070A, 0, 0, 0, 0, {"lock 1", Write, "unlock 1"}},
-        {"7.00 good write", 0x0700, 0, 0, 0, 0, {"lock 1", Write, "unlock 1"}},
-        {"failed lock writes nothing", 0x070A, 0x21, 0, 0, 0x21, {"lock 1"}},
-        {"failed unlock spoils a good write", 0x070A, 0, 5, 0, 5, {"lock 1", Write, "unlock 1"}},
-        {"failed write is unlocked and kept", 0x070A, 0, 5, 3, 3, {"lock 1", Write, "unlock 1"}},
-        {"6.22 takes no lock", 0x0616, 0x21, 0x21, 0, 0, {Write}},
-        {"6.22 write status", 0x0616, 0, 0, 0x80, 0x80, {Write}},
+        {"7.10 good write", 0x070A, 0, 0, 0, Written, {"lock 1", Write, "unlock 1"}},
+        {"7.00 good write", 0x0700, 0, 0, 0, Written, {"lock 1", Write, "unlock 1"}},
+        {"failed lock writes nothing", 0x070A, 0x21, 0, 0, DiskResult::Dos(0x21), {"lock 1"}},
+        {"failed unlock spoils a good write", 0x070A, 0, 5, 0, DiskResult::Dos(5), {"lock 1", Write, "unlock 1"}},
+        {"failed write is unlocked and kept", 0x070A, 0, 5, 3, DiskResult::Firmware(3), {"lock 1", Write, "unlock 1"}},
+        {"6.22 takes no lock", 0x0616, 0x21, 0x21, 0, Written, {Write}},
+        {"6.22 write status", 0x0616, 0, 0, 0x80, DiskResult::Firmware(0x80), {Write}},
     };
     for (const Case& c : cases) {
         doors = Doors{};
@@ -155,7 +157,7 @@ TEST_F(DiskAccessDoors, WritesAreLockedFromDos7On) {
         doors.lockError = c.lockError;
         doors.unlockError = c.unlockError;
         doors.diskStatus = c.diskStatus;
-        EXPECT_EQ(WriteLogicalSector({1, 2, 18}, 40, buffer), c.status) << c.what;
+        EXPECT_EQ(WriteLogicalSector({1, 2, 18}, 40, buffer), c.result) << c.what;
         EXPECT_EQ(doors.calls, c.calls) << c.what;
     }
     doors = Doors{};
@@ -164,20 +166,20 @@ TEST_F(DiskAccessDoors, WritesAreLockedFromDos7On) {
     EXPECT_EQ(doors.lastLock.dx, 0);
     doors = Doors{};
     doors.diskStatus = 0x04;
-    EXPECT_EQ(ReadLogicalSector({1, 2, 18}, 40, buffer), 0x04);
+    EXPECT_EQ(ReadLogicalSector({1, 2, 18}, 40, buffer), DiskResult::Firmware(0x04));
     EXPECT_EQ(doors.calls, Calls{Read}) << "reads take no lock";
 }
 
 TEST_F(DiskAccessDoors, ResetAsksDosThenTheFirmware) {
     doors.diskStatus = 0x80;
-    EXPECT_EQ(ResetDrive(1), 0x80);
+    EXPECT_EQ(ResetDrive(1), DiskResult::Firmware(0x80));
     EXPECT_EQ(doors.calls, (Calls{"dos reset", "int 19 ah 0"}));
     EXPECT_EQ(doors.lastDisk.dl, 1);
 }
 
 TEST_F(DiskAccessDoors, LabelIsRenamedOrElseCreated) {
     doors.renameFinds = true;
-    EXPECT_EQ(WriteVolumeLabel(1, "BIOSTESTA"), 0);
+    EXPECT_EQ(WriteVolumeLabel(1, "BIOSTESTA"), DiskResult::Success());
     EXPECT_EQ(doors.calls, Calls{"rename"});
     uint8_t expected[44] = {0xFF, 0, 0, 0, 0, 0, 0x08, 2};
     std::memcpy(expected + 8, "???????????", 11);
@@ -192,14 +194,14 @@ TEST_F(DiskAccessDoors, LabelIsRenamedOrElseCreated) {
     for (Case c : {Case{0, "BIOSTESTA", "A:\\BIOSTEST.A"}, Case{1, "SHORT", "B:\\SHORT"},
                    Case{0, "EIGHTCHR", "A:\\EIGHTCHR"}, Case{0, "ABCDEFGHIJK", "A:\\ABCDEFGH.IJK"}}) {
         doors = Doors{};
-        EXPECT_EQ(WriteVolumeLabel(c.drive, c.label), 0);
+        EXPECT_EQ(WriteVolumeLabel(c.drive, c.label), DiskResult::Success());
         EXPECT_EQ(doors.calls, (Calls{"rename", "create", "close 7"})) << c.label;
         EXPECT_EQ(doors.createPath, c.path);
         EXPECT_EQ(doors.lastCreate.cx, 0x0008);
     }
     doors = Doors{};
     doors.createError = 5;
-    EXPECT_EQ(WriteVolumeLabel(0, "BIOSTESTA"), 5);
+    EXPECT_EQ(WriteVolumeLabel(0, "BIOSTESTA"), DiskResult::Dos(5));
     EXPECT_EQ(doors.calls, (Calls{"rename", "create"}));
 }
 

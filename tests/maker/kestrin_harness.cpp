@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "maker/resources.h"
+#include "platform/dos/dos_functions.h"
 #include "platform/dos/machine.h"
 #include "platform/classlib/owl.h"
 #include "testdisk/layout.h"
@@ -213,6 +214,11 @@ std::optional<DiskFault>& MakerDiskFault() {
     return fault;
 }
 
+std::optional<IoctlFault>& MakerIoctlFault() {
+    static std::optional<IoctlFault> fault;
+    return fault;
+}
+
 // Records the call; true when it is to fail, with the status set as the firmware sets it.
 bool RecordDiskCall(uint8_t vector, firmware::BiosRegs& regs) {
     if (vector != firmware::vector::Disk || regs.ah > 0x03 || regs.ah == 0x01) return false;
@@ -234,6 +240,18 @@ bool RecordDiskCall(uint8_t vector, firmware::BiosRegs& regs) {
 }
 
 }  // namespace kestrin_test
+
+// The DOS door, wrapped at link time so that a test can fail the maker's volume locks.
+extern "C" void __real__ZN3dos12DosInterruptERN8firmware8BiosRegsEPv(firmware::BiosRegs& regs, void* dsdx);
+extern "C" void __wrap__ZN3dos12DosInterruptERN8firmware8BiosRegsEPv(firmware::BiosRegs& regs, void* dsdx) {
+    const auto& fault = kestrin_test::MakerIoctlFault();
+    if (fault && regs.ax == dos::function::GenericIoctl && regs.cx == fault->minorCode) {
+        regs.ax = fault->error;
+        firmware::SetCarry(regs);
+        return;
+    }
+    __real__ZN3dos12DosInterruptERN8firmware8BiosRegsEPv(regs, dsdx);
+}
 
 // The firmware door, wrapped at link time (--wrap) so that the tests count exactly the
 // sector calls the maker's disk layer makes, not those of the DOS stand-in's file system.

@@ -160,6 +160,12 @@ struct DiskFault {
     uint8_t status;
 };
 std::optional<DiskFault>& MakerDiskFault();
+// The maker's DOS generic IOCTL calls of one minor code (CX) fail with this DOS error in AX.
+struct IoctlFault {
+    uint16_t minorCode;
+    uint16_t error;
+};
+std::optional<IoctlFault>& MakerIoctlFault();
 // Runs after each sector read the maker's disk layer makes, with the call's registers as
 // given and the buffer as read: lets a test show the maker what a drive might return.
 using ReadHook = std::function<void(const firmware::BiosRegs& call, uint8_t* buffer)>;

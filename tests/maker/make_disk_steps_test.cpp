@@ -3,11 +3,13 @@
 // that does not fill its last sector, and what the dialog holds while and after it runs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "maker/make_disk.h"
 #include "maker/resources.h"
 #include "platform/dos/machine.h"
 #include "platform/winapi/resources.h"
@@ -51,7 +53,10 @@ protected:
         image = scratch.File("a.img");
         user.Press(MakeA).Press(Exit);
     }
-    void TearDown() override { MakerDiskFault().reset(); }
+    void TearDown() override {
+        MakerDiskFault().reset();
+        MakerIoctlFault().reset();
+    }
 
     // One OK box with this text, and the dialog back at idle.
     void ExpectFailure(const std::string& text) {
@@ -103,6 +108,30 @@ TEST_P(CallFailure, EndsInItsMessageWithoutARetryBox) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, CallFailure, testing::ValuesIn(CallFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The volume lock failing -----------------------------------------------------------------
+
+// A DOS error of the lock around the probe write is an error of its own kind: even one that has
+// the number of the firmware's write-protect status asks for no Retry.
+TEST_F(MakeSteps, ALockFailureAtTheProbeEndsInItsMessage) {
+    const struct {
+        uint16_t minorCode, error;
+    } cases[] = {{0x084B, 0x03}, {0x084B, 0x21}, {0x086B, 0x05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "minor code " << std::hex << c.minorCode << ", error " << c.error);
+        FormatImage(image, 1440);
+        Bytes before = ReadBytes(image);
+        user = ScriptedUser();
+        user.Press(MakeA).Press(Exit);
+        MakerIoctlFault() = IoctlFault{c.minorCode, c.error};
+        RunKestrin(user, image);
+        MakerIoctlFault().reset();
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", c.error);
+        ExpectFailure("Unable to write boot sector. (Error 0x" + std::string(code) + ")" + Reformat);
+        EXPECT_EQ(ReadBytes(image), before);
+    }
+}
 
 // ---- DOS failing under the label and the file ---------------------------------------------
 
@@ -260,6 +289,80 @@ TEST_F(MakeSteps, ImagesAreUnlockedAndReleasedWhenTheDialogGoes) {
     EXPECT_EQ(win::BlocksFreedWhileLocked(), freedLocked) << "an image freed while still locked";
     // Loaded blocks are numbered from 1; a freed one has no size.
     for (HGLOBAL handle = 1; handle < 256; ++handle) EXPECT_EQ(GlobalSize(handle), 0u) << "block " << handle;
+}
+
+// ---- The procedure without the dialog ------------------------------------------------------
+
+// Everything the procedure tells and asks, answering Retry with Cancel.
+class RecordedPrompts : public MakePrompts {
+public:
+    void Progress(const char* caption, int step, int stepCount) override {
+        steps.push_back(step);
+        total = stepCount;
+        if (caption) captions.push_back(caption);
+    }
+    void Failure(const char* text) override { told.push_back("failure: " + std::string(text)); }
+    bool Retry(const char* text) override {
+        told.push_back("retry: " + std::string(text));
+        return false;
+    }
+    void Ready(const char* text) override { told.push_back("ready: " + std::string(text).substr(0, 20)); }
+
+    std::vector<int> steps;
+    int total = 0;
+    std::vector<std::string> captions, told;
+};
+
+// Its progress counts up to the total of its own table, whatever shows it, and only a made
+// disk reaches the total; a make that stops leaves the diskette as it was.
+TEST(MakeProcedure, CountsItsProgressToItsOwnTotalAndTellsHowItEnded) {
+    const Bytes program = BuiltTestProgram(), loader = BuiltLoader();
+    const MakeImages images{program.data(), int32_t(program.size()), loader.data()};
+    ScratchDir scratch;
+    const struct {
+        const char* name;
+        bool blank;    // else the disk holds a file
+        bool present;  // else drive A: is empty
+        MakeOutcome outcome;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"made", true, true, MakeOutcome::Made, {"ready: The BIOS Test Disk i"}},
+        {"not blank", false, true, MakeOutcome::Failed, {"failure: Disk contains one or more active or\ndeleted files." + Reformat}},
+        {"empty drive", true, false, MakeOutcome::Aborted, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = scratch.File(std::string(c.name) + ".img");
+        FormatImage(image, 1440);
+        Bytes before = ReadBytes(image);
+        if (!c.blank) {
+            const char entry[] = "OLD     TXT";  // in the first root sector, of no size
+            std::copy(entry, entry + 11, before.begin() + 19 * 512);
+            WriteBytes(image, before);
+        }
+        dos::MachineConfig machine;
+        machine.driveA = c.present ? image : scratch.File("missing.img");
+        dos::ConfigureMachine(machine);
+        RecordedPrompts prompts;
+        EXPECT_EQ(MakeTestDisk('A', images, prompts), c.outcome);
+        if (c.present) {
+            EXPECT_EQ(prompts.told, c.told);
+        } else {
+            ASSERT_EQ(prompts.told.size(), 1u);
+            EXPECT_EQ(prompts.told[0].rfind("retry: Drive A: appears to be empty.", 0), 0u) << prompts.told[0];
+        }
+        EXPECT_TRUE(std::is_sorted(prompts.steps.begin(), prompts.steps.end()));
+        bool full = !prompts.steps.empty() && prompts.steps.back() == prompts.total;
+        EXPECT_EQ(full, c.outcome == MakeOutcome::Made);
+        if (c.outcome == MakeOutcome::Made) {
+            EXPECT_EQ(prompts.captions, (std::vector<std::string>{"Initializing Disk", "Verifying Disk", "Verification Complete"}));
+            Bytes entry = RootEntry(ReadBytes(image), 1);
+            EXPECT_EQ(std::string(entry.begin(), entry.begin() + 11), "BIOSTESTSYS");
+        } else if (c.present) {
+            EXPECT_EQ(ReadBytes(image), before);
+        }
+    }
+    dos::ConfigureMachine({});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "maker/make_outcome.h"
 #include "platform/dos/machine.h"
 #include "maker/host/run_report.h"
 #include "maker/host/startup.h"
@@ -85,7 +86,7 @@ protected:
     std::string image_, out_, err_;
 };
 
-TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWithoutAnErrorBox) {
+TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWhenTheMakeMadeTheDisk) {
     const struct {
         const char* name;
         std::function<void(TestDialog&)> make;
@@ -98,6 +99,7 @@ TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWithoutAnErrorBox) {
              ShowProgress(d, "Checking Disk");
              ShowProgress(d, "Verification Complete");
              d.MessageBox("The disk is ready.\nReboot.", "Instructions", MB_OK);
+             TellMakeEnded('A', MakeOutcome::Made);
          },
          "Progress: Checking Disk\nProgress: Verification Complete\nInstructions: The disk is ready.\n    Reboot.\n"
          "The test disk is ", "", 0},
@@ -106,15 +108,31 @@ TEST_F(BatchTest, PrintsBoxesAndCaptionsAndSucceedsOnlyWithoutAnErrorBox) {
              ShowProgress(d, "Checking Disk");
              d.MessageBox("Cannot read root directory (Error 0x04)", "Error", MB_OK);
              ShowProgress(d, "");
+             TellMakeEnded('A', MakeOutcome::Failed);
          },
          "Progress: Checking Disk\n", "Error: Cannot read root directory (Error 0x04)\n", 1},
         {"retry box is cancelled",
          [](TestDialog& d) {
              int answer = d.MessageBox("Drive A: appears to be empty.", "Error", MB_RETRYCANCEL);
              if (answer != IDCANCEL) d.MessageBox("retried", "Wrong", MB_OK);
+             TellMakeEnded('A', MakeOutcome::Aborted);
          },
          "", "Error: Drive A: appears to be empty.\n@batch mode answered Cancel", 1},
         {"application ends early", [](TestDialog& d) { d.Destroy(IDCANCEL); }, "", "", 1},
+        // The make's outcome decides, not the caption of its box.
+        {"made, under another caption",
+         [](TestDialog& d) {
+             d.MessageBox("Done.", "Fertig", MB_OK);
+             TellMakeEnded('A', MakeOutcome::Made);
+         },
+         "Fertig: Done.\nThe test disk is ", "", 0},
+        {"failed, under the caption of a made disk",
+         [](TestDialog& d) {
+             d.MessageBox("Not done.", "Instructions", MB_OK);
+             TellMakeEnded('A', MakeOutcome::Failed);
+         },
+         "", "Instructions: Not done.\n", 1},
+        {"made on the other drive", [](TestDialog&) { TellMakeEnded('B', MakeOutcome::Made); }, "", "", 1},
     };
     for (const auto& c : cases) {
         makeAction = c.make;
@@ -144,10 +162,11 @@ TEST_F(BatchTest, MakesTheDefaultDriveImageOnlyWhenAMakeBegins) {
     makeAction = [](TestDialog&) {
         dos::BeginMake(0);
         dos::EndMake(0, true);
+        TellMakeEnded('A', MakeOutcome::Made);
     };
     int madeRc = Run({"--batch", "A"});
     std::filesystem::current_path(previous);
-    EXPECT_EQ(rc, 0) << err_;
+    EXPECT_EQ(rc, 1) << "no disk was made\n" << err_;
     EXPECT_EQ(madeRc, 0) << err_;
     EXPECT_EQ(std::filesystem::file_size(directory_ / "BIOSTEST.IMG"), 1474560u);
 }

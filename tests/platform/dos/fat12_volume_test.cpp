@@ -188,8 +188,8 @@ TEST(Mount, ReadsEachFatSectorFromACopyThatCanBeReadAndRefusesCopiesThatDiffer) 
         {"second copy's sector unreadable", {12}, 0, error::None},
         {"a sector unreadable in each copy, not the same", {3, 14}, 0, error::None},
         {"one sector unreadable in both copies", {3, 12}, 0, error::SectorNotFound},
-        {"copies differ", {}, 13, error::FatCopiesDiffer},
-        {"copies differ, a sector elsewhere unreadable", {3}, 13, error::FatCopiesDiffer},
+        {"copies differ", {}, 13, error::GeneralFailure},
+        {"copies differ, a sector elsewhere unreadable", {3}, 13, error::GeneralFailure},
         {"the differing sector unreadable", {13}, 13, error::None},
         {"a root directory sector unreadable", {25}, 0, error::SectorNotFound},
     };

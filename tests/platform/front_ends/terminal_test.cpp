@@ -33,7 +33,7 @@ protected:
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         socket_ = (directory_ / "tmux.sock").string();
         rcFile_ = (directory_ / "rc").string();
-        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --front-end terminal --drive-a " + Quoted(image_);
+        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --front-end terminal " + DriveOptions();
         // The pane stays open after the program, to show what it printed last.
         std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_) + "; sleep 60");
         testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +
@@ -46,6 +46,7 @@ protected:
     }
     virtual std::string TerminalSize() const { return "-x 100 -y 35"; }
     virtual std::string Environment() const { return ""; }
+    virtual std::string DriveOptions() const { return "--drive-a " + Quoted(image_); }
     std::string Tmux() const { return "tmux -S " + Quoted(socket_); }
     std::string Screen() { return RunCommand(Tmux() + " capture-pane -p -t " + Quoted(session_) + " 2>/dev/null").output; }
     // Key names for tmux send-keys, as shell words.
@@ -182,6 +183,32 @@ TEST_F(TerminalTest, ClicksPressEnabledButtonsOnly) {
     Click("Exit");
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(std::filesystem::file_size(image_), 1474560u);
+}
+
+// Drive A: is a folder whose time changes while the dialog is open, drive B: an image: only
+// the disk that the make made is named once the dialog has gone.
+class FolderInDriveATest : public TerminalTest {
+protected:
+    std::string Folder() const { return (directory_ / "folder").string(); }
+    std::string DriveOptions() const override {
+        std::filesystem::create_directories(Folder());
+        return "--drive-a " + Quoted(Folder()) + " --drive-b " + Quoted(image_);
+    }
+};
+
+TEST_F(FolderInDriveATest, NamesTheDiskThatWasMadeAndNotAFolderThatChanged) {
+    ASSERT_TRUE(WaitFor("Make Brimwaldeck")) << Screen();
+    Click("Make B:");
+    ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("Verification Complete")) << Screen();
+    std::ofstream(Folder() + "/new-file") << "the folder's time changes\n";
+    Keys("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_TRUE(WaitFor("The test disk is " + std::filesystem::canonical(image_).string())) << Screen();
+    std::string screen = Screen();
+    EXPECT_EQ(screen.find("The test disk is " + Folder()), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("--live " + Folder()), std::string::npos) << screen;
 }
 
 // A standard 80 x 24 terminal is six rows short of the 80 x 30 screen: the view moves so that
