@@ -70,10 +70,54 @@ std::string ImageErrorCause(char letter, const std::string& path) {
     return std::strerror(drive->ImageError());
 }
 
+// ---- The result on a diskette that a make formats ----------------------------------------
+
+// What the terminal's screen cannot show while the dialog runs, printed once it has gone.
+std::string resultsAfterDialog;
+bool formattedDiskHeldResult = false;
+
+// Before the format: the result the diskette holds, so that none is lost.
+void PrintResultBeforeFormat(char letter, const std::string& path) {
+    formattedDiskHeldResult = testdisk::HoldsResult(path);
+    if (!formattedDiskHeldResult) return;
+    std::ostringstream text;
+    text << "Drive " << letter << ": (" << path << ") held this result before the make formatted it:\n";
+    testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
+    if (noticeScreen) {
+        resultsAfterDialog += text.str() + "\n";
+        return;
+    }
+    std::cout << text.str() << std::endl;
+}
+
+// Why a format stopped, by the status of its write.
+std::string FormatErrorCause(char letter) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    uint8_t status = drive ? drive->FormatError() : 0;
+    if (status == firmware::disk_status::WriteProtected) return "it is write protected";
+    if (status == firmware::disk_status::NotReady) return "it went from the drive";
+    return "a write failed";
+}
+
+std::string FormattedCause() {
+    if (!formattedDiskHeldResult) return {};
+    return noticeScreen ? "the result it held is printed when kestrin ends" : "the result it held was printed first";
+}
+
+std::string NoticeCause(disk::DriveNotice notice, char letter, const std::string& path) {
+    switch (notice) {
+    case disk::DriveNotice::BlankImageFailed: return ImageErrorCause(letter, path);
+    case disk::DriveNotice::FormatFailed: return FormatErrorCause(letter);
+    case disk::DriveNotice::Formatted: return FormattedCause();
+    default: return {};
+    }
+}
+
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
     char letter = LetterOfDrive(path);
+    if (notice == disk::DriveNotice::Formatting) return PrintResultBeforeFormat(letter, path);
     bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    std::string cause = notice == disk::DriveNotice::BlankImageFailed ? ImageErrorCause(letter, path) : "";
+    std::string cause = NoticeCause(notice, letter, path);
     if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path, cause), putBack);
     // A dialog shows it with its drive lines (the terminal at once; the window when it next
     // changes, as the failed make's box follows).
@@ -243,6 +287,8 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
+    std::cout << resultsAfterDialog;
+    resultsAfterDialog.clear();
     bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
     bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
     if (madeA) std::cout << MadeDiskText(options.driveA);
@@ -319,6 +365,7 @@ int RunPlatform(int argc, char** argv) {
     machine.driveB = options->driveB;
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
+    machine.formatOnMake = options->format;
     // An image is made for drive A: when a make begins and it is missing, but never a file
     // where a device belongs.
     machine.makeMissingDriveA = !options->driveAGiven && !disk::NamesADevice(options->driveA);
