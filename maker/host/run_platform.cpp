@@ -81,7 +81,7 @@ void PrintResultBeforeFormat(char letter, const std::string& path) {
     formattedDiskHeldResult = testdisk::HoldsResult(path);
     if (!formattedDiskHeldResult) return;
     std::ostringstream text;
-    text << "Drive " << letter << ": (" << path << ") held this result before the make formatted it:\n";
+    text << "Drive " << letter << ": (" << path << ") holds this result, printed before the make formats it:\n";
     testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
     if (noticeScreen) {
         resultsAfterDialog += text.str() + "\n";

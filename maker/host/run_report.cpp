@@ -172,7 +172,8 @@ std::string UsedDiskNote(char letter, const std::string& path) {
     if (words.empty()) return words;
     const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
     std::string stop = words.back() == '.' ? " " : ". ";
-    if (drive && drive->FormatsWhenMakeBegins()) return words + stop + "A make formats it first.";
+    if (drive && drive->FormatsWhenMakeBegins())
+        return words + stop + (drive->FormatError() ? "The make could not format it." : "A make formats it first.");
     bool result = testdisk::HoldsResult(path);
     return words + stop + Program + " --report " + ShellWord(path) + (result ? " prints its result" : " tells more") +
            "; --format reuses the diskette.";
