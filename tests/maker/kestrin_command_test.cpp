@@ -508,3 +508,26 @@ TEST(KestrinCommand, FormatRefusesAFileOfNoDisketteSizeUnchanged) {
 
 }  // namespace
 }  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// A format that cannot be written is said, and the make meets the disk as it was.
+TEST(KestrinCommand, FormatOfAWriteProtectedDiskSaysSoAndWritesNothing) {
+    ScratchDir scratch;
+    std::string image = FinishedDisk(scratch, "BIOSTEST11+");
+    const Bytes before = ReadBytes(image);
+    ::chmod(image.c_str(), 0444);
+    CommandResult run = RunKestrinCommand("--batch A --format --drive-a " + Quoted(image));
+    ::chmod(image.c_str(), 0644);
+    std::string said = Unwrapped(run.output);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(said, "kestrin: A: (" + image + "): cannot format the diskette, which is as it was: it is "
+                               "write protected"))
+        << run.output;
+    EXPECT_TRUE(Contains(said, "The make could not format it.")) << run.output;
+    EXPECT_TRUE(ReadBytes(image) == before);
+}
+
+}  // namespace
+}  // namespace kestrin_test

@@ -178,6 +178,20 @@ TEST_F(DosMachineTest, AMakeThatFormatsFindsAFreshVolumeOfEveryStandardSize) {
     }
 }
 
+// A drive put in place of another (the window's choice) formats as the configured one did.
+TEST_F(DosMachineTest, AChangedDriveFormatsToo) {
+    std::string first = dir.File("first.img"), second = dir.File("second.img");
+    ASSERT_TRUE(dos::FormatDiskette(first, 737280));
+    WriteAll(second, Pattern(737280, 5));
+    dos::MachineConfig config;
+    config.formatOnMake = true;
+    Configure(first, config);
+    ASSERT_TRUE(dos::ChangeDrive(0, second));
+    dos::BeginMake(0);
+    dos::EndMake(0, true);
+    EXPECT_EQ(CheckFilesystem(second).exitCode, 0) << CheckFilesystem(second).output;
+}
+
 TEST_F(DosMachineTest, FormattedImageTakesLabelAndFileCleanly) {
     std::string image = dir.File("formatted.img");
     ASSERT_TRUE(dos::FormatDiskette(image, 1474560));
