@@ -228,6 +228,7 @@ uint8_t DisketteDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sec
 
 uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer,
                                 bool write) {
+    if (formatPending_ && log_.Active()) FormatOnceMediumIsIn();
     HeldSignals held(*this);
     uint64_t bytes = 0;
     if (uint8_t failure = Attach(write, bytes)) return failure;
@@ -315,7 +316,16 @@ void DisketteDrive::BeginMake() {
     Forget();
     if (blank_) CreateMissingImage();
     if (medium_.IsOpen() && !TakeLock(true)) Close();
-    if (format_) Format();
+    formatPending_ = bool(format_);
+    FormatOnceMediumIsIn();
+}
+
+// An empty drive is formatted at the make's first request that finds a diskette in it (the
+// user's Retry), before that request.
+void DisketteDrive::FormatOnceMediumIsIn() {
+    if (!formatPending_ || !MediumSize()) return;
+    formatPending_ = false;
+    Format();
 }
 
 void DisketteDrive::Format() {
@@ -373,6 +383,7 @@ void DisketteDrive::CreateMissingImage() {
 }
 
 void DisketteDrive::FinishMake() {
+    formatPending_ = false;
     {
         HeldSignals held(*this);
         log_.Clear();

@@ -113,8 +113,9 @@ public:
     // Why the last missing image could not be made (an errno value); 0 when it could.
     int ImageError() const { return imageError_; }
 
-    // A make that begins writes a fresh volume first, the make's lock held and its log kept, so
-    // that an unfinished make puts the old volume back too. The volume's bytes for a medium of
+    // A make that begins writes a fresh volume first (in an empty drive, at the make's first
+    // request that finds a diskette), the make's lock held and its log kept, so that an
+    // unfinished make puts the old volume back too. The volume's bytes for a medium of
     // that many bytes, written from sector 0; none for a medium it does not format, which the
     // make then meets as it is.
     void FormatWhenMakeBegins(std::function<std::vector<uint8_t>(uint64_t bytes)> volume) { format_ = std::move(volume); }
@@ -128,6 +129,7 @@ protected:
 
 private:
     void CreateMissingImage();
+    void FormatOnceMediumIsIn();
     void Format();
     uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
     class HeldSignals;
@@ -171,6 +173,7 @@ private:
     int imageError_ = 0;
     std::function<std::vector<uint8_t>(uint64_t)> format_;
     uint8_t formatError_ = 0;
+    bool formatPending_ = false;  // the make's format waits for a diskette in the drive
 };
 
 // Drives A: and B: of one machine (firmware drive numbers 0 and 1).

@@ -259,6 +259,24 @@ TEST_F(FormatTest, TheVolumeIsWrittenInTheMakeAndAnUndoneMakePutsTheOldOneBack) 
     EXPECT_EQ(ReadAll(path).substr(0, 40 * 512), std::string(40 * 512, char(0xF6)));
 }
 
+// A make that began on an empty drive formats the diskette put in before the first request
+// that reaches it, as a user's Retry does.
+TEST_F(FormatTest, AnEmptyDriveIsFormattedOnceADisketteIsIn) {
+    std::string path = (dir_ / "later.img").string();
+    disk::DisketteDrive drive(path);
+    drive.FormatWhenMakeBegins(TestVolume);
+    drive.BeginMake();
+    uint8_t buffer[512];
+    EXPECT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::NotReady);
+    EXPECT_TRUE(FormatNotices().empty());
+    fs::copy_file(NumberedImage(368640), path);
+    const std::string before = ReadAll(path);
+    ASSERT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::Ok);
+    EXPECT_EQ(buffer[0], 0xF6) << "the request read the diskette before its format";
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
 TEST_F(FormatTest, AMediumItDoesNotFormatIsLeftToTheMake) {
     for (uint64_t bytes : {uint64_t(737280), uint64_t(10 * 1024 * 1024)}) {
         std::string path = NumberedImage(bytes);
