@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -72,9 +73,23 @@ std::string ImageErrorCause(char letter, const std::string& path) {
 
 // ---- The result on a diskette that a make formats ----------------------------------------
 
-// What the terminal's screen cannot show while the dialog runs, printed once it has gone.
+// What the terminal's screen cannot show while the dialog runs, printed once it has gone (or
+// by the handler of a signal that ends the process first).
 std::string resultsAfterDialog;
 bool formattedDiskHeldResult = false;
+
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Changes the results kept for later with the ending signals held, so that their handler never
+// sees them half changed.
+void ChangeResultsAfterDialog(const std::function<void(std::string&)>& change) {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : EndingSignals) sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    change(resultsAfterDialog);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
 
 // Before the format: the result the diskette holds, so that none is lost.
 void PrintResultBeforeFormat(char letter, const std::string& path) {
@@ -84,7 +99,7 @@ void PrintResultBeforeFormat(char letter, const std::string& path) {
     text << "Drive " << letter << ": (" << path << ") holds this result, printed before the make formats it:\n";
     testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
     if (noticeScreen) {
-        resultsAfterDialog += text.str() + "\n";
+        ChangeResultsAfterDialog([&](std::string& kept) { kept += text.str() + "\n"; });
         return;
     }
     std::cout << text.str() << std::endl;
@@ -133,7 +148,6 @@ struct SignalLines {
 };
 SignalLines signalLines;
 
-const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Set once the process exits: the drives and the screen are being destroyed.
 volatile sig_atomic_t exiting = 0;
 
@@ -147,6 +161,7 @@ void EndOnSignal(int signal) {
     }
     if (disk::DeferSignalInRequest(signal)) return;
     if (noticeScreen) noticeScreen->LeaveTerminal();
+    (void)!::write(STDOUT_FILENO, resultsAfterDialog.data(), resultsAfterDialog.size());
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
         if (!drive || !drive->MakeInProgress() || !drive->MakeChangedSomething()) continue;
@@ -287,8 +302,8 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
-    std::cout << resultsAfterDialog;
-    resultsAfterDialog.clear();
+    std::cout << resultsAfterDialog << std::flush;
+    ChangeResultsAfterDialog([](std::string& kept) { kept.clear(); });
     bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
     bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
     if (madeA) std::cout << MadeDiskText(options.driveA);

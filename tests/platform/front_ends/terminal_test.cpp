@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -266,6 +267,20 @@ TEST_F(FormattingTerminalTest, PrintsTheResultTheDiskHeldOnceTheDialogHasGone) {
     ASSERT_NE(held, std::string::npos) << screen;
     EXPECT_LT(held, screen.find("Label: \"BIOSTEST33 \"")) << screen;
     EXPECT_LT(screen.find("RECOMMENDATION:  Replace the BIOS."), screen.find("The test disk is ")) << screen;
+}
+
+// SIGTERM once the disk is made, before the dialog has gone: the result is printed all the same.
+TEST_F(FormattingTerminalTest, ASignalAfterTheMakeStillPrintsTheResult) {
+    ASSERT_TRUE(WaitFor("a finished test disk")) << Screen();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
+    std::string shell = RunCommand(Tmux() + " display -p -t " + Quoted(session_) + " '#{pane_pid}'").output;
+    std::string child = RunCommand("pgrep -P " + shell.substr(0, shell.find('\n')) + " -x kestrin").output;
+    ASSERT_FALSE(child.empty()) << "no kestrin under the pane's shell";
+    RunCommand("kill -TERM " + child.substr(0, child.find('\n')));
+    EXPECT_EQ(WaitForExit(), 128 + SIGTERM);
+    EXPECT_TRUE(WaitFor("holds this result, printed before the make formats it:")) << Screen();
+    EXPECT_TRUE(WaitFor("RECOMMENDATION:  Replace the BIOS\\.")) << Screen();
 }
 
 }  // namespace
