@@ -96,7 +96,8 @@ void PrintResultBeforeFormat(char letter, const std::string& path) {
     formattedDiskHeldResult = testdisk::HoldsResult(path);
     if (!formattedDiskHeldResult) return;
     std::ostringstream text;
-    text << "Drive " << letter << ": (" << path << ") holds this result, printed before the make formats it:\n";
+    text << PrefixedLines("", std::string("Drive ") + letter + ": (" + path +
+                                  ") holds this result, printed before the make formats it:");
     testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
     if (noticeScreen) {
         ChangeResultsAfterDialog([&](std::string& kept) { kept += text.str() + "\n"; });
