@@ -242,6 +242,9 @@ TEST_F(DumbTerminalTest, IsRefusedWithAClearMessage) {
 
 // --format on a finished disk: the dialog cannot show the result it held, so it comes once the
 // dialog has gone, before where the new disk is.
+// The heading, wrapped where the path makes it wrap.
+const char HeldResultHeading[] = "holds\\s+this\\s+result,\\s+printed\\s+before\\s+the\\s+make\\s+formats\\s+it:";
+
 class FormattingTerminalTest : public TerminalTest {
 protected:
     std::string Options() const override { return " --format"; }
@@ -263,9 +266,9 @@ TEST_F(FormattingTerminalTest, PrintsTheResultTheDiskHeldOnceTheDialogHasGone) {
     EXPECT_EQ(WaitForExit(), 0);
     ASSERT_TRUE(WaitFor("The test disk is ")) << Screen();
     std::string screen = Screen();
-    size_t held = screen.find("holds this result, printed before the make formats it:");
-    ASSERT_NE(held, std::string::npos) << screen;
-    EXPECT_LT(held, screen.find("Label: \"BIOSTEST33 \"")) << screen;
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(screen, heading, std::regex(HeldResultHeading))) << screen;
+    EXPECT_LT(size_t(heading.position(0)), screen.find("Label: \"BIOSTEST33 \"")) << screen;
     EXPECT_LT(screen.find("RECOMMENDATION:  Replace the BIOS."), screen.find("The test disk is ")) << screen;
 }
 
@@ -279,7 +282,7 @@ TEST_F(FormattingTerminalTest, ASignalAfterTheMakeStillPrintsTheResult) {
     ASSERT_FALSE(child.empty()) << "no kestrin under the pane's shell";
     RunCommand("kill -TERM " + child.substr(0, child.find('\n')));
     EXPECT_EQ(WaitForExit(), 128 + SIGTERM);
-    EXPECT_TRUE(WaitFor("holds this result, printed before the make formats it:")) << Screen();
+    EXPECT_TRUE(WaitFor(HeldResultHeading)) << Screen();
     EXPECT_TRUE(WaitFor("RECOMMENDATION:  Replace the BIOS\\.")) << Screen();
 }
 
