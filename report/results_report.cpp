@@ -120,6 +120,16 @@ nlohmann::ordered_json JsonOf(const Facts& f) {
 
 }  // namespace
 
+std::string UsedDiskWords(const std::string& path) {
+    Facts f = Gather(path);
+    if (f.state.kind == DiskKind::NotADiskette || (f.state.kind == DiskKind::NotATestDisk && f.state.blank)) return {};
+    if (f.state.kind == DiskKind::NotATestDisk) return "a diskette with files of its own";
+    if (f.verdict) return "a finished test disk: " + RecommendationLine(f);
+    return "a test disk, " + StateGroupWords(f);
+}
+
+bool HoldsResult(const std::string& path) { return ReadDiskState(path).kind == DiskKind::Finished; }
+
 int WriteResultsReport(const std::vector<std::string>& paths, ReportFormat format, std::ostream& out,
                        std::ostream& err, const std::string& program) {
     std::vector<Facts> all;

@@ -23,4 +23,11 @@ int RunReportCommand(const std::vector<std::string>& arguments, std::ostream& ou
                      const std::string& program);
 std::string ReportUsageText(const std::string& program);
 
+// What a diskette that is not blank holds, for a maker that will not make a test disk on it:
+// "a finished test disk: " and its recommendation in one line, "a test disk, made, not yet run",
+// "a diskette with files of its own"; empty for a blank diskette or what is no diskette.
+std::string UsedDiskWords(const std::string& path);
+// A test disk that holds a result: a finished run.
+bool HoldsResult(const std::string& path);
+
 }  // namespace testdisk

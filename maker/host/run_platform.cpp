@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -73,10 +74,69 @@ std::string ImageErrorCause(char letter, const std::string& path) {
     return std::strerror(drive->ImageError());
 }
 
+// ---- The result on a diskette that a make formats ----------------------------------------
+
+// What the terminal's screen cannot show while the dialog runs, printed once it has gone (or
+// by the handler of a signal that ends the process first).
+std::string resultsAfterDialog;
+bool formattedDiskHeldResult = false;
+
+const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Changes the results kept for later with the ending signals held, so that their handler never
+// sees them half changed.
+void ChangeResultsAfterDialog(const std::function<void(std::string&)>& change) {
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int signal : EndingSignals) sigaddset(&ending, signal);
+    ::sigprocmask(SIG_BLOCK, &ending, &before);
+    change(resultsAfterDialog);
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Before the format: the result the diskette holds, so that none is lost.
+void PrintResultBeforeFormat(char letter, const std::string& path) {
+    formattedDiskHeldResult = testdisk::HoldsResult(path);
+    if (!formattedDiskHeldResult) return;
+    std::ostringstream text;
+    text << PrefixedLines("", std::string("Drive ") + letter + ": (" + path +
+                                  ") holds this result, printed before the make formats it:");
+    testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
+    if (noticeScreen) {
+        ChangeResultsAfterDialog([&](std::string& kept) { kept += text.str() + "\n"; });
+        return;
+    }
+    std::cout << text.str() << std::endl;
+}
+
+// Why a format stopped, by the status of its write.
+std::string FormatErrorCause(char letter) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    uint8_t status = drive ? drive->FormatError() : 0;
+    if (status == firmware::disk_status::WriteProtected) return "it is write protected";
+    if (status == firmware::disk_status::NotReady) return "it went from the drive";
+    return "a write failed";
+}
+
+std::string FormattedCause() {
+    if (!formattedDiskHeldResult) return {};
+    return noticeScreen ? "the result it held is printed when kestrin ends" : "the result it held was printed first";
+}
+
+std::string NoticeCause(disk::DriveNotice notice, char letter, const std::string& path) {
+    switch (notice) {
+    case disk::DriveNotice::BlankImageFailed: return ImageErrorCause(letter, path);
+    case disk::DriveNotice::FormatFailed: return FormatErrorCause(letter);
+    case disk::DriveNotice::Formatted: return FormattedCause();
+    default: return {};
+    }
+}
+
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
     char letter = LetterOfDrive(path);
+    if (notice == disk::DriveNotice::Formatting) return PrintResultBeforeFormat(letter, path);
     bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    std::string cause = notice == disk::DriveNotice::BlankImageFailed ? ImageErrorCause(letter, path) : "";
+    std::string cause = NoticeCause(notice, letter, path);
     if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path, cause), putBack);
     // A dialog shows it with its drive lines (the terminal at once; the window when it next
     // changes, as the failed make's box follows).
@@ -92,7 +152,6 @@ struct SignalLines {
 };
 SignalLines signalLines;
 
-const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Set once the process exits: the drives and the screen are being destroyed.
 volatile sig_atomic_t exiting = 0;
 
@@ -106,6 +165,7 @@ void EndOnSignal(int signal) {
     }
     if (disk::DeferSignalInRequest(signal)) return;
     if (noticeScreen) noticeScreen->LeaveTerminal();
+    (void)!::write(STDOUT_FILENO, resultsAfterDialog.data(), resultsAfterDialog.size());
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
         if (!drive || !drive->MakeInProgress() || !drive->MakeChangedSomething()) continue;
@@ -249,6 +309,8 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
+    std::cout << resultsAfterDialog << std::flush;
+    ChangeResultsAfterDialog([](std::string& kept) { kept.clear(); });
     for (const std::string& path : made.Paths()) std::cout << MadeDiskText(path);
     if (made.Paths().empty())
         std::cout << "No test disk was made. Drive A: is " << options.driveA
@@ -322,6 +384,7 @@ int RunPlatform(int argc, char** argv) {
     machine.driveB = options->driveB;
     if (options->dosVersion) machine.dosVersion = *options->dosVersion;
     machine.labelCreateForbidden = options->windowsNt;
+    machine.formatOnMake = options->format;
     // An image is made for drive A: when a make begins and it is missing, but never a file
     // where a device belongs.
     machine.makeMissingDriveA = !options->driveAGiven && !disk::NamesADevice(options->driveA);

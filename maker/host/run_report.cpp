@@ -17,6 +17,7 @@
 #include <windows.h>
 #include "platform/front_ends/drive_choice.h"
 #include "platform/dos/machine.h"
+#include "report/results_report.h"
 
 namespace win {
 namespace {
@@ -86,6 +87,9 @@ constexpr DriveNoticeText DriveNoticeTexts[] = {
     {disk::DriveNotice::PutBackFailed, "the make did not finish and the diskette could not be put back; reformat it"},
     {disk::DriveNotice::MadeBlankImage, "made a blank 1.44 MB diskette image for the make"},
     {disk::DriveNotice::BlankImageFailed, "cannot make a blank diskette image"},
+    {disk::DriveNotice::Formatting, ""},
+    {disk::DriveNotice::Formatted, "formatted for the make: a fresh, empty volume of its size"},
+    {disk::DriveNotice::FormatFailed, "cannot format the diskette, which is as it was"},
 };
 
 // The notice's text, and what caused it when that is known.
@@ -162,13 +166,27 @@ bool ImageToBeMade(char letter, const std::string& path) {
     return ::stat(folder.empty() ? "." : folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// What a diskette that a make would refuse as used holds, and how to read and reuse it.
+std::string UsedDiskNote(char letter, const std::string& path) {
+    std::string words = testdisk::UsedDiskWords(path);
+    if (words.empty()) return words;
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    std::string stop = words.back() == '.' ? " " : ". ";
+    if (drive && drive->FormatsWhenMakeBegins())
+        return words + stop + (drive->FormatError() ? "The make could not format it." : "A make formats it first.");
+    bool result = testdisk::HoldsResult(path);
+    return words + stop + Program + " --report " + ShellWord(path) + (result ? " prints its result" : " tells more") +
+           "; --format reuses the diskette.";
+}
+
 std::string DriveDiagnosis(char letter, const std::string& path, DriveAdvice advice) {
     if (path.empty())
         return std::string("no drive ") + letter + ":; give one with " +
                (advice == DriveAdvice::Window ? "\"" + DriveChoiceLabel(letter) + "\""
                                               : std::string("--drive-") + char(std::tolower(letter)) + " PATH");
     if (ImageToBeMade(letter, path)) return "no image yet: a blank 1.44 MB one is made when a make begins";
-    return disk::DriveAndMediumProblem(path);
+    std::string problem = disk::DriveAndMediumProblem(path);
+    return problem.empty() ? UsedDiskNote(letter, path) : problem;
 }
 
 std::string DriveDiagnosisLine(char letter, const std::string& path) {

@@ -42,6 +42,9 @@ std::string UsageText(const std::string& program) {
            "  --drive-b PATH       image or device for drive B: (default: no drive B:)\n"
            "  --dos-version X.YY   DOS version to report (default 7.10)\n"
            "  --windows-nt         behave as Windows NT: volume labels cannot be created\n"
+           "  --format             reuse a diskette: each make first formats it as an empty\n"
+           "                       diskette of its size (its files are lost; the result of a\n"
+           "                       test disk is printed first); a failed make puts it back\n"
            "  --batch A|B          press \"Make A:\" or \"Make B:\", answer OK boxes with OK and\n"
            "                       Retry boxes with Cancel, then press \"Exit\"; progress on\n"
            "                       standard output, errors and what is wrong with the drive\n"
@@ -87,6 +90,8 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
             if (!options.dosVersion) return fail("--dos-version: not a DOS version: " + v);
         } else if (arg == "--windows-nt") {
             options.windowsNt = true;
+        } else if (arg == "--format") {
+            options.format = true;
         } else if (arg == "--batch") {
             if (!args.Value(v)) return fail("--batch needs a drive letter, A or B");
             if (v != "A" && v != "B" && v != "a" && v != "b") return fail("--batch: drive must be A or B, not " + v);

@@ -21,6 +21,7 @@ struct StartupOptions {
     std::string driveB;
     std::optional<uint16_t> dosVersion;  // major << 8 | minor; unset keeps the machine's default
     bool windowsNt = false;
+    bool format = false;  // each make formats its diskette first
     FrontEndKind frontEnd = FrontEndKind::Interactive;
     InteractiveFrontEnd interactive = InteractiveFrontEnd::Automatic;
     char batchDrive = 0;  // 'A' or 'B'

@@ -229,6 +229,7 @@ uint8_t DisketteDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sec
 
 uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer,
                                 bool write) {
+    if (formatPending_ && log_.Active()) FormatOnceMediumIsIn();
     HeldSignals held(*this);
     uint64_t bytes = 0;
     if (uint8_t failure = Attach(write, bytes)) return failure;
@@ -307,13 +308,61 @@ void DisketteDrive::Unlock() {
     locked_ = false;
 }
 
+namespace {
+// A make changes a few dozen sectors: the boot sector, FATs, root directory and file.
+constexpr size_t TypicalChangedSectors = 96;
+}  // namespace
+
 void DisketteDrive::BeginMake() {
-    // A make changes a few dozen sectors: the boot sector, FATs, root directory and file.
-    constexpr size_t TypicalChangedSectors = 96;
     log_.Begin(TypicalChangedSectors);
     Forget();
     if (blank_) CreateMissingImage();
     if (medium_.IsOpen() && !TakeLock(true)) Close();
+    formatPending_ = bool(format_);
+    FormatOnceMediumIsIn();
+}
+
+// An empty drive is formatted at the make's first request that finds a diskette in it (the
+// user's Retry), before that request.
+void DisketteDrive::FormatOnceMediumIsIn() {
+    if (!formatPending_ || !MediumSize()) return;
+    formatPending_ = false;
+    Format();
+}
+
+void DisketteDrive::Format() {
+    formatError_ = 0;
+    std::optional<uint64_t> bytes = MediumSize();  // the first look: it takes the make's lock
+    std::optional<Geometry> geometry = bytes ? StandardGeometry(*bytes) : std::nullopt;
+    std::vector<uint8_t> volume = geometry ? format_(*bytes) : std::vector<uint8_t>();
+    if (volume.empty()) return;
+    Notify(DriveNotice::Formatting, path_);
+    formatError_ = WriteFromSectorZero(volume, *geometry);
+    if (formatError_ == status::Ok) return Notify(DriveNotice::Formatted, path_);
+    // The make goes on with the diskette as it was, and meets it as it is.
+    bool putBack;
+    {
+        HeldSignals held(*this);
+        putBack = PutBackFromSignal();
+        log_.Begin(TypicalChangedSectors);
+        Forget();
+    }
+    Notify(putBack ? DriveNotice::FormatFailed : DriveNotice::PutBackFailed, path_);
+}
+
+// A track at a time, as FORMAT writes.
+uint8_t DisketteDrive::WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry) {
+    uint64_t sectors = bytes.size() / SectorBytes;
+    for (uint64_t lba = 0; lba < sectors;) {
+        uint64_t track = lba / geometry.sectorsPerTrack;
+        uint8_t sector = uint8_t(lba % geometry.sectorsPerTrack);
+        uint8_t count = uint8_t(std::min<uint64_t>(geometry.sectorsPerTrack - sector, sectors - lba));
+        if (uint8_t failure = WriteSectors(uint16_t(track / geometry.heads), uint8_t(track % geometry.heads),
+                                           uint8_t(sector + 1), count, bytes.data() + lba * SectorBytes))
+            return failure;
+        lba += count;
+    }
+    return status::Ok;
 }
 
 void DisketteDrive::CreateMissingImage() {
@@ -335,6 +384,7 @@ void DisketteDrive::CreateMissingImage() {
 }
 
 void DisketteDrive::FinishMake() {
+    formatPending_ = false;
     {
         HeldSignals held(*this);
         log_.Clear();

@@ -38,6 +38,9 @@ enum class DriveNotice {
     PutBackFailed,          // it could not be: the diskette must be reformatted
     MadeBlankImage,         // a make began on a missing image: a blank one was made for it
     BlankImageFailed,       // ... and it could not be made (DisketteDrive::ImageError says why)
+    Formatting,             // a make formats the medium next: the old volume is still there to read
+    Formatted,              // ... and did: the medium holds a fresh, empty volume
+    FormatFailed,           // ... and could not (DisketteDrive::FormatError says why); it is as it was
 };
 using NoticeHandler = void (*)(DriveNotice notice, const std::string& path);
 // One handler for the process; null (the default) says nothing.
@@ -112,12 +115,25 @@ public:
     // Why the last missing image could not be made (an errno value); 0 when it could.
     int ImageError() const { return imageError_; }
 
+    // A make that begins writes a fresh volume first (in an empty drive, at the make's first
+    // request that finds a diskette), the make's lock held and its log kept, so that an
+    // unfinished make puts the old volume back too. The volume's bytes for a medium of
+    // that many bytes, written from sector 0; none for a medium it does not format, which the
+    // make then meets as it is.
+    void FormatWhenMakeBegins(std::function<std::vector<uint8_t>(uint64_t bytes)> volume) { format_ = std::move(volume); }
+    bool FormatsWhenMakeBegins() const { return bool(format_); }
+    // The status of the write that stopped the last format; 0 when it was written.
+    uint8_t FormatError() const { return formatError_; }
+
 protected:
     // Just before a made image appears under the path; for tests that act at that moment.
     virtual void BeforeImageAppears() {}
 
 private:
     void CreateMissingImage();
+    void FormatOnceMediumIsIn();
+    void Format();
+    uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
     class HeldSignals;
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
@@ -155,6 +171,9 @@ private:
     mutable std::vector<Track> tracks_;
     std::function<std::vector<uint8_t>()> blank_;
     int imageError_ = 0;
+    std::function<std::vector<uint8_t>(uint64_t)> format_;
+    uint8_t formatError_ = 0;
+    bool formatPending_ = false;  // the make's format waits for a diskette in the drive
 };
 
 // Drives A: and B: of one machine (firmware drive numbers 0 and 1).

@@ -1,4 +1,4 @@
-// Blank diskette images of the standard sizes, as FORMAT leaves them.
+// Blank diskette images and fresh volumes of the standard sizes, as FORMAT leaves them.
 #include <ctime>
 #include <cstring>
 #include <fstream>
@@ -81,6 +81,12 @@ std::vector<uint8_t> BlankDisketteImage(uint64_t bytes) {
         PutFatEntry(fat, 1, 0xFFF);
     }
     return image;
+}
+
+std::vector<uint8_t> FreshVolume(uint64_t bytes) {
+    std::vector<uint8_t> volume = BlankDisketteImage(bytes);
+    if (!volume.empty()) volume.resize(size_t(testdisk::DataAreaStart(volume.data())) * testdisk::SectorSize);
+    return volume;
 }
 
 bool FormatDiskette(const std::string& path, uint64_t bytes) {

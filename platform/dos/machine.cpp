@@ -56,6 +56,12 @@ void ConfigureMachine(const MachineConfig& config) {
     machine.drives.Attach(0, DriveFor(config.driveA));
     machine.drives.Attach(1, DriveFor(config.driveB));
     if (config.makeMissingDriveA) MakeMissingImage(0);
+    if (config.formatOnMake)
+        for (uint8_t number = 0; number < disk::DriveBay::DriveCount; ++number) FormatWhenMakeBegins(number);
+}
+
+void FormatWhenMakeBegins(uint8_t driveNumber) {
+    if (disk::DisketteDrive* drive = Drives().Drive(driveNumber)) drive->FormatWhenMakeBegins(FreshVolume);
 }
 
 void MakeMissingImage(uint8_t driveNumber) {
@@ -73,6 +79,7 @@ bool ChangeDrive(uint8_t driveNumber, const std::string& path) {
     if (!ForgetDrive(driveNumber)) return false;
     machine.drives.Attach(driveNumber, DriveFor(path));
     (driveNumber == 0 ? machine.config.driveA : machine.config.driveB) = path;
+    if (machine.config.formatOnMake) FormatWhenMakeBegins(driveNumber);
     return true;
 }
 

@@ -19,6 +19,8 @@ struct MachineConfig {
     bool labelCreateForbidden = false;
     // Drive A: is an image to make, a blank 1.44 MB one, when a make begins and it is missing.
     bool makeMissingDriveA = false;
+    // Each drive formats its diskette when a make begins (FormatWhenMakeBegins).
+    bool formatOnMake = false;
 };
 
 // Replaces the machine: attaches the drives, drops open files and DOS buffers.
@@ -32,6 +34,10 @@ bool ChangeDrive(uint8_t driveNumber, const std::string& path);
 // The drive (firmware number) makes its image, a blank, when a make begins and it is missing;
 // for a drive a test attached in place of the configured one.
 void MakeMissingImage(uint8_t driveNumber);
+// The drive (firmware number) writes a fresh volume of the standard layout for its medium's size
+// when a make begins, inside the make (disk::DisketteDrive::FormatWhenMakeBegins); a medium of
+// no diskette size is left to the make as it is.
+void FormatWhenMakeBegins(uint8_t driveNumber);
 uint16_t DosVersion();
 
 // A make on the drive (firmware number): the drive is held for it and what it changes is kept
@@ -58,6 +64,9 @@ bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint3
 bool FormatDiskette(const std::string& path, uint64_t bytes);
 // The same blank as bytes; empty for a size that is no standard format.
 std::vector<uint8_t> BlankDisketteImage(uint64_t bytes);
+// What FORMAT writes of that blank on a diskette: the boot sector, both FATs and the whole root
+// directory. The data area is not wiped: nothing of the volume leads there any more.
+std::vector<uint8_t> FreshVolume(uint64_t bytes);
 // The size of the image a drive makes when it is missing (MachineConfig::makeMissingDriveA).
 constexpr uint64_t MissingImageBytes = testdisk::HighDensityFormat.bytes;
 

@@ -402,3 +402,132 @@ TEST(KestrinCommand, SpaceThatTheVolumeUsesIsNeverWrittenOver) {
 
 }  // namespace
 }  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// A made disk as a PC leaves it after a whole run: the state label's name says how it ended.
+std::string FinishedDisk(const ScratchDir& scratch, const char* labelName) {
+    std::string image = MakeTestDisk(scratch);
+    Bytes disk = ReadBytes(image);
+    std::memcpy(&disk[size_t(testdisk::RootDirectoryStart(disk.data())) * testdisk::SectorSize], labelName, 11);
+    WriteBytes(image, disk);
+    return image;
+}
+
+// A used disk is refused with the make's own text, and a line beside it says what the disk holds
+// and how to read and reuse it.
+TEST(KestrinCommand, ARefusedUsedDiskIsToldWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<std::string(const ScratchDir&)> make;
+        std::string holds;
+    } cases[] = {
+        {"a finished test disk", [](const ScratchDir& s) { return FinishedDisk(s, "BIOSTEST11+"); },
+         "a finished test disk: RECOMMENDATION: This system fully supports the century change"},
+        {"a diskette with a file", [](const ScratchDir& s) {
+             std::string image = s.File("files.img");
+             FormatImage(image, 1440);
+             WriteBytes(s.File("notes.txt"), Bytes(3000, 'n'));
+             RunCommand("mcopy -i " + Quoted(image) + " " + Quoted(s.File("notes.txt")) + " ::NOTES.TXT");
+             return image;
+         }, "a diskette with files of its own"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir scratch;
+        std::string image = c.make(scratch);
+        const Bytes before = ReadBytes(image);
+        CommandResult run = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        std::string said = Unwrapped(run.output);
+        EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+        EXPECT_TRUE(Contains(run.output, "Error: Disk contains one or more active or\n    deleted files.")) << run.output;
+        // The line, its wrapping undone and its spaces single.
+        std::string prefix = "kestrin: A: (" + image + "): ";
+        size_t at = said.find(prefix + c.holds.substr(0, 6));
+        ASSERT_NE(at, std::string::npos) << c.name << "\n" << run.output;
+        std::string rest;
+        for (char ch : said.substr(at, said.find('\n', at) - at))
+            if (ch != ' ' || rest.empty() || rest.back() != ' ') rest += ch;
+        EXPECT_TRUE(Contains(rest, prefix + c.holds)) << rest;
+        EXPECT_TRUE(Contains(rest, "kestrin --report " + image)) << rest;
+        EXPECT_TRUE(Contains(rest, "--format reuses the diskette")) << rest;
+        EXPECT_TRUE(ReadBytes(image) == before) << c.name;
+    }
+}
+
+// --format on a finished disk: its report as --report prints it comes first, then the make, and
+// the disk is a fresh test disk (a new boot sector, only the new label and program).
+TEST(KestrinCommand, FormatReusesAFinishedDiskAfterPrintingItsResult) {
+    ScratchDir scratch;
+    std::string image = FinishedDisk(scratch, "BIOSTEST12B");
+    std::string report = RunCommand(Quoted(Kestrin) + " --report " + Quoted(image)).output;
+    ASSERT_TRUE(Contains(report, "RECOMMENDATION")) << report;
+    Bytes old = ReadBytes(image);
+
+    CommandResult run = RunKestrinCommand("--batch A --format --drive-a " + Quoted(image) + " 2>" +
+                                          Quoted(scratch.File("err")));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    size_t printed = run.output.find(report);
+    ASSERT_NE(printed, std::string::npos) << "the old result is not printed whole\n" << run.output;
+    EXPECT_LT(printed, run.output.find("Progress: Initializing Disk")) << run.output;
+    Bytes err = ReadBytes(scratch.File("err"));
+    EXPECT_TRUE(Contains(Unwrapped(std::string(err.begin(), err.end())),
+                         "kestrin: A: (" + image + "): formatted for the make: a fresh, empty volume of its size: the "
+                         "result it held was printed first"))
+        << std::string(err.begin(), err.end());
+
+    EXPECT_TRUE(Contains(RunCommand(Quoted(Kestrin) + " --report " + Quoted(image)).output, "made, not yet run"));
+    Bytes disk = ReadBytes(image);
+    EXPECT_NE(testdisk::LoadDword(disk.data() + testdisk::boot::SerialNumber),
+              testdisk::LoadDword(old.data() + testdisk::boot::SerialNumber));
+    CommandResult mdir = RunCommand("mdir -a -i " + Quoted(image) + " ::");
+    EXPECT_TRUE(Contains(mdir.output, "BIOSTEST SYS") && Contains(mdir.output, "1 file")) << mdir.output;
+    CommandResult copy = RunCommand("mcopy -n -i " + Quoted(image) + " ::BIOSTEST.SYS " + Quoted(scratch.File("copy")));
+    EXPECT_EQ(copy.exitCode, 0) << copy.output;
+    EXPECT_EQ(ReadBytes(scratch.File("copy")), BuiltTestProgram());
+    CommandResult fsck = RunCommand("fsck.fat -n " + Quoted(image));
+    EXPECT_TRUE(Contains(fsck.output, "2 files")) << fsck.output;  // the label and the program
+}
+
+// What has no diskette size is not formatted: refused by the make as without --format.
+TEST(KestrinCommand, FormatRefusesAFileOfNoDisketteSizeUnchanged) {
+    for (uint64_t bytes : {uint64_t(10 * 1024 * 1024), uint64_t(1474561)}) {
+        ScratchDir scratch;
+        std::string image = scratch.File("big.img");
+        FormatImage(image, 1440);
+        std::filesystem::resize_file(image, bytes);
+        const Bytes before = ReadBytes(image);
+        CommandResult plain = RunKestrinCommand("--batch A --drive-a " + Quoted(image));
+        CommandResult run = RunKestrinCommand("--batch A --format --drive-a " + Quoted(image));
+        EXPECT_EQ(run.exitCode, 1) << bytes << "\n" << run.output;
+        EXPECT_EQ(run.output, plain.output) << bytes;
+        EXPECT_TRUE(Contains(run.output, "Disk is not a diskette of a standard format:")) << run.output;
+        EXPECT_TRUE(ReadBytes(image) == before) << bytes;
+    }
+}
+
+}  // namespace
+}  // namespace kestrin_test
+
+namespace kestrin_test {
+namespace {
+
+// A format that cannot be written is said, and the make meets the disk as it was.
+TEST(KestrinCommand, FormatOfAWriteProtectedDiskSaysSoAndWritesNothing) {
+    ScratchDir scratch;
+    std::string image = FinishedDisk(scratch, "BIOSTEST11+");
+    const Bytes before = ReadBytes(image);
+    ::chmod(image.c_str(), 0444);
+    CommandResult run = RunKestrinCommand("--batch A --format --drive-a " + Quoted(image));
+    ::chmod(image.c_str(), 0644);
+    std::string said = Unwrapped(run.output);
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(Contains(said, "kestrin: A: (" + image + "): cannot format the diskette, which is as it was: it is "
+                               "write protected"))
+        << run.output;
+    EXPECT_TRUE(Contains(said, "The make could not format it.")) << run.output;
+    EXPECT_TRUE(ReadBytes(image) == before);
+}
+
+}  // namespace
+}  // namespace kestrin_test

@@ -40,8 +40,8 @@ std::string Unwrapped(std::string text) {
     return text;
 }
 
-// How a maker is given its image: used as it is, or made when it is missing.
-enum class ImageGiven { AsDriveA, ToMake };
+// How a maker is given its image: used as it is, made when it is missing, or formatted first.
+enum class ImageGiven { AsDriveA, ToMake, ToFormat };
 
 // A started kestrin --batch A on the image, its output going to files.
 class Maker {
@@ -51,6 +51,7 @@ public:
         : out_(outputs + ".out"), err_(outputs + ".err") {
         std::vector<std::string> words = {program, "--batch", "A", "--drive-a", image};
         if (given == ImageGiven::ToMake) words = {program, "--batch", "A", image};
+        if (given == ImageGiven::ToFormat) words = {program, "--batch", "A", "--format", "--drive-a", image};
         std::vector<char*> argv, envp;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
@@ -149,6 +150,26 @@ TEST_P(SignalMidMake, PutsTheDisketteBackAndEndsByTheSignal) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
     EXPECT_EQ(WTERMSIG(status), GetParam());
     EXPECT_TRUE(ReadBytes(image) == blank) << "the diskette was left half made";
+    EXPECT_NE(Unwrapped(maker.Err()).find(PutBackLine(image)), std::string::npos) << maker.Err();
+}
+
+// A signal while a --format make writes its fresh volume: the used disk is put back byte for
+// byte, its old volume and all.
+TEST_P(SignalMidMake, OfAFormatPutsTheUsedDiskBack) {
+    ScratchDir scratch;
+    std::string image = MakeTestDisk(scratch);
+    const Bytes used = ReadBytes(image);
+    Maker maker(SlowKestrin, image, scratch.File("maker"), {"SLOW_DRIVE_MS=40"}, ImageGiven::ToFormat);
+    ASSERT_GT(maker.Pid(), 0);
+    // The format's first track is written, its second not yet.
+    ASSERT_TRUE(Eventually([&] { return ReadBytes(image) != used; })) << "the format never began writing";
+    Bytes midway = ReadBytes(image);
+    ::kill(maker.Pid(), GetParam());
+    int status = maker.Wait();
+    EXPECT_EQ(RootEntry(midway, 0), RootEntry(used, 0)) << "the signal came after the format";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << "\n" << maker.Err();
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_TRUE(ReadBytes(image) == used) << "the used disk was left formatted";
     EXPECT_NE(Unwrapped(maker.Err()).find(PutBackLine(image)), std::string::npos) << maker.Err();
 }
 

@@ -315,5 +315,65 @@ TEST(BlockDevice, ReadBackSeesWhatTheMediumHoldsNotThePageCache) {
     EXPECT_EQ(user.Boxes()[0], (ShownBox{"Error", "Verification failed.\n\nFile BIOSTEST.SYS is corrupt.", MB_OK}));
 }
 
+// ---- A make that formats first ------------------------------------------------------------
+
+// A drive over an image that the kernel would not call removable, as a fixed disk.
+class FixedDisk : public disk::DisketteDrive {
+public:
+    using DisketteDrive::DisketteDrive;
+    bool IsRemovable() const override { return false; }
+};
+
+// The format is part of the make: a make that fails after it puts the old disk back too.
+TEST(FormattingMake, ThatFailsLaterPutsTheOldDiskBack) {
+    ScratchDir scratch;
+    std::string image = MakeTestDisk(scratch);
+    const Bytes before = ReadBytes(image);
+    Notices().clear();
+    disk::SetNoticeHandler(Collect);
+    ScriptedUser user;
+    user.Press(MakeA).Press(Exit);
+    RunKestrin(user, image, [&] {
+        auto drive = std::make_unique<TappedDrive>(image);
+        drive->CorruptWrites(33 + 20, 7);
+        dos::Drives().Attach(0, std::move(drive));
+        dos::FormatWhenMakeBegins(0);
+    });
+    disk::SetNoticeHandler(nullptr);
+    ASSERT_EQ(user.Boxes().size(), 1u);
+    EXPECT_EQ(user.Boxes()[0], (ShownBox{"Error", "Verification failed.\n\nFile BIOSTEST.SYS is corrupt.", MB_OK}));
+    EXPECT_TRUE(ReadBytes(image) == before) << "the old disk was not put back";
+    EXPECT_EQ(Notices(), (std::vector{disk::DriveNotice::Formatting, disk::DriveNotice::Formatted,
+                                      disk::DriveNotice::PutBack}));
+}
+
+// What is no removable diskette is never formatted: the make does not begin.
+TEST(FormattingMake, RefusesAFixedDiskOrALoopDeviceUnwritten) {
+    ScratchDir scratch;
+    std::string image = MakeTestDisk(scratch);
+    const Bytes before = ReadBytes(image);
+    LoopDevice loop(image);
+    struct Case {
+        const char* name;
+        std::string path;
+        std::function<std::unique_ptr<disk::DisketteDrive>()> drive;
+    } cases[] = {
+        {"a fixed disk", image, [&] { return std::make_unique<FixedDisk>(image); }},
+        {"a loop device", loop.Device(), [&] { return std::make_unique<disk::DisketteDrive>(loop.Device()); }},
+    };
+    for (const Case& c : cases) {
+        if (c.path.empty()) continue;  // no loop device without root
+        ScriptedUser user;
+        user.Press(MakeA).Press(Exit);
+        RunKestrin(user, c.path, [&] {
+            dos::Drives().Attach(0, c.drive());
+            dos::FormatWhenMakeBegins(0);
+        });
+        EXPECT_FALSE(ScriptedUser::Control(MakeA).enabled) << c.name;
+        EXPECT_TRUE(user.Boxes().empty()) << c.name;
+        EXPECT_TRUE(ReadBytes(image) == before) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kestrin_test

@@ -58,6 +58,7 @@ extern "C" void __wrap__ZN3dos16ConfigureMachineERKNS_13MachineConfigE(const dos
         dos::Drives().Attach(0, std::make_unique<SlowDrive>(config.driveA, pause ? std::atoi(pause) : 0,
                                                             createPause ? std::atoi(createPause) : 0));
         if (config.makeMissingDriveA) dos::MakeMissingImage(0);
+        if (config.formatOnMake) dos::FormatWhenMakeBegins(0);
     }
 }
 

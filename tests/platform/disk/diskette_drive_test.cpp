@@ -235,4 +235,129 @@ TEST_F(DriveTest, AMakeHoldsTheMediumAgainstOtherLocks) {
     EXPECT_TRUE(other.Lock());
 }
 
+// ---- A make that formats first --------------------------------------------------------------
+
+std::vector<disk::DriveNotice>& FormatNotices() {
+    static std::vector<disk::DriveNotice> notices;
+    return notices;
+}
+void CollectFormatNotice(disk::DriveNotice notice, const std::string&) { FormatNotices().push_back(notice); }
+
+// A "volume" of 40 sectors, each filled with 0xF6, for a 360 KB medium only.
+std::vector<uint8_t> TestVolume(uint64_t bytes) {
+    return bytes == 368640 ? std::vector<uint8_t>(40 * 512, 0xF6) : std::vector<uint8_t>();
+}
+
+// A drive whose write of the given logical sector fails, as a bad spot on a diskette does.
+class FailingWriteDrive : public disk::DisketteDrive {
+public:
+    FailingWriteDrive(std::string path, uint16_t cylinder, uint8_t head)
+        : DisketteDrive(std::move(path)), cylinder_(cylinder), head_(head) {}
+    uint8_t WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, const uint8_t* buffer) override {
+        if (cylinder == cylinder_ && head == head_) return status::SectorNotFound;
+        return DisketteDrive::WriteSectors(cylinder, head, sector, count, buffer);
+    }
+
+private:
+    uint16_t cylinder_;
+    uint8_t head_;
+};
+
+class FormatTest : public DriveTest {
+protected:
+    void SetUp() override {
+        DriveTest::SetUp();
+        FormatNotices().clear();
+        disk::SetNoticeHandler(CollectFormatNotice);
+    }
+    void TearDown() override {
+        disk::SetNoticeHandler(nullptr);
+        DriveTest::TearDown();
+    }
+};
+
+TEST_F(FormatTest, TheVolumeIsWrittenInTheMakeAndAnUndoneMakePutsTheOldOneBack) {
+    std::string path = NumberedImage(368640);
+    const std::string before = ReadAll(path);
+    disk::DisketteDrive drive(path), other(path);
+    drive.FormatWhenMakeBegins(TestVolume);
+    drive.BeginMake();
+    EXPECT_FALSE(other.Lock()) << "the format ran without the make's lock";
+    std::string formatted = ReadAll(path);
+    // 40 sectors over 9-sector tracks: the fifth track is written in part.
+    EXPECT_EQ(formatted.substr(0, 40 * 512), std::string(40 * 512, char(0xF6)));
+    EXPECT_EQ(formatted.substr(40 * 512), before.substr(40 * 512));
+    EXPECT_EQ(FormatNotices(), (std::vector{disk::DriveNotice::Formatting, disk::DriveNotice::Formatted}));
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+
+    // A finished make keeps it.
+    drive.BeginMake();
+    drive.FinishMake();
+    EXPECT_EQ(ReadAll(path).substr(0, 40 * 512), std::string(40 * 512, char(0xF6)));
+}
+
+// A make that began on an empty drive formats the diskette put in before the first request
+// that reaches it, as a user's Retry does.
+TEST_F(FormatTest, AnEmptyDriveIsFormattedOnceADisketteIsIn) {
+    std::string path = (dir_ / "later.img").string();
+    disk::DisketteDrive drive(path);
+    drive.FormatWhenMakeBegins(TestVolume);
+    drive.BeginMake();
+    uint8_t buffer[512];
+    EXPECT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::NotReady);
+    EXPECT_TRUE(FormatNotices().empty());
+    fs::copy_file(NumberedImage(368640), path);
+    const std::string before = ReadAll(path);
+    ASSERT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::Ok);
+    EXPECT_EQ(buffer[0], 0xF6) << "the request read the diskette before its format";
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(FormatTest, AMediumItDoesNotFormatIsLeftToTheMake) {
+    for (uint64_t bytes : {uint64_t(737280), uint64_t(10 * 1024 * 1024)}) {
+        std::string path = NumberedImage(bytes);
+        const std::string before = ReadAll(path);
+        disk::DisketteDrive drive(path);
+        drive.FormatWhenMakeBegins(TestVolume);
+        drive.BeginMake();
+        EXPECT_TRUE(drive.MakeInProgress());
+        EXPECT_FALSE(drive.MakeChangedSomething()) << bytes;
+        drive.FinishMake();
+        EXPECT_EQ(ReadAll(path), before) << bytes;
+        EXPECT_TRUE(FormatNotices().empty()) << bytes;
+    }
+}
+
+// A format that cannot be written whole leaves the medium as it was and the make going on.
+TEST_F(FormatTest, AFailedFormatPutsBackWhatItWrote) {
+    struct Case {
+        const char* name;
+        bool writeProtected;
+        uint16_t failingCylinder;
+        uint8_t failingHead;
+        uint8_t error;
+    } cases[] = {
+        {"write protected", true, 99, 0, status::WriteProtected},
+        {"a write fails after two tracks", false, 1, 0, status::SectorNotFound},
+    };
+    for (const Case& c : cases) {
+        FormatNotices().clear();
+        std::string path = NumberedImage(368640);
+        const std::string before = ReadAll(path);
+        if (c.writeProtected) ::chmod(path.c_str(), 0444);
+        FailingWriteDrive drive(path, c.failingCylinder, c.failingHead);
+        drive.FormatWhenMakeBegins(TestVolume);
+        drive.BeginMake();
+        EXPECT_EQ(ReadAll(path), before) << c.name;
+        EXPECT_EQ(drive.FormatError(), c.error) << c.name;
+        EXPECT_EQ(FormatNotices(), (std::vector{disk::DriveNotice::Formatting, disk::DriveNotice::FormatFailed})) << c.name;
+        ASSERT_TRUE(drive.MakeInProgress()) << c.name;
+        EXPECT_FALSE(drive.MakeChangedSomething()) << c.name;
+        drive.FinishMake();
+        ::chmod(path.c_str(), 0644);
+    }
+}
+
 }  // namespace

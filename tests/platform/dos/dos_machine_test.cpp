@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -123,6 +124,72 @@ TEST_F(DosMachineTest, FormattedImagesOfEveryStandardSizePassFsck) {
     }
     EXPECT_FALSE(dos::FormatDiskette(dir.File("odd.img"), 1000000));
     EXPECT_FALSE(dos::FormatDiskette(dir.File("missing/dir.img"), 1474560));
+}
+
+// What DOS FORMAT writes for each diskette size, as minfo reads it back.
+struct DosLayout {
+    uint64_t bytes;
+    unsigned sectorsPerTrack, heads, rootEntries, sectorsPerCluster, sectorsPerFat, media;
+};
+constexpr DosLayout DosLayouts[] = {
+    {163840, 8, 1, 64, 1, 1, 0xFE},     {184320, 9, 1, 64, 1, 2, 0xFC},    {327680, 8, 2, 112, 2, 1, 0xFF},
+    {368640, 9, 2, 112, 2, 2, 0xFD},    {737280, 9, 2, 112, 2, 3, 0xF9},   {1228800, 15, 2, 224, 1, 7, 0xF9},
+    {1474560, 18, 2, 224, 1, 9, 0xF0},  {2949120, 36, 2, 240, 2, 9, 0xF0},
+};
+
+// A make on a drive that formats: before any of its own steps the medium holds a fresh volume of
+// the standard layout for its size, whatever was there (here every byte of the old volume
+// spoilt), and the outside tools read it as an empty FAT12 diskette.
+TEST_F(DosMachineTest, AMakeThatFormatsFindsAFreshVolumeOfEveryStandardSize) {
+    for (const DosLayout& layout : DosLayouts) {
+        std::string image = dir.File("used" + std::to_string(layout.bytes) + ".img");
+        WriteAll(image, Pattern(layout.bytes, unsigned(layout.bytes)));
+        dos::MachineConfig config;
+        config.formatOnMake = true;
+        Configure(image, config);
+        dos::BeginMake(0);
+        dos::EndMake(0, true);
+
+        std::vector<uint8_t> bytes = ReadAll(image);
+        ASSERT_EQ(bytes.size(), layout.bytes);
+        size_t system = size_t(testdisk::DataAreaStart(bytes.data())) * SectorBytes;
+        std::vector<uint8_t> fresh = dos::FreshVolume(layout.bytes);
+        ASSERT_EQ(fresh.size(), system) << layout.bytes;
+        // Alike but for the serial number: nothing of the old boot sector, FATs or root is left.
+        std::memcpy(fresh.data() + testdisk::boot::SerialNumber, bytes.data() + testdisk::boot::SerialNumber, 4);
+        EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), bytes.begin())) << layout.bytes;
+
+        CommandResult fsck = CheckFilesystem(image);
+        EXPECT_EQ(fsck.exitCode, 0) << layout.bytes << "\n" << fsck.output;
+        // mtools with its own checks of the parameter block against the medium.
+        CommandResult mdir = RunCommand("mdir -i " + Quoted(image) + " ::");
+        EXPECT_EQ(mdir.exitCode, 0) << layout.bytes << "\n" << mdir.output;
+        EXPECT_NE(mdir.output.find("No files"), std::string::npos) << layout.bytes << "\n" << mdir.output;
+        CommandResult minfo = RunCommand("minfo -i " + Quoted(image) + " ::");
+        char media[8];
+        std::snprintf(media, sizeof media, "0x%02x", layout.media);
+        for (const std::string& line :
+             {"sectors per track: " + std::to_string(layout.sectorsPerTrack), "heads: " + std::to_string(layout.heads),
+              "max available root directory slots: " + std::to_string(layout.rootEntries),
+              "cluster size: " + std::to_string(layout.sectorsPerCluster) + " sectors",
+              "sectors per fat: " + std::to_string(layout.sectorsPerFat),
+              "media descriptor byte: " + std::string(media)})
+            EXPECT_NE(minfo.output.find(line + "\n"), std::string::npos) << layout.bytes << ": " << line << "\n" << minfo.output;
+    }
+}
+
+// A drive put in place of another (the window's choice) formats as the configured one did.
+TEST_F(DosMachineTest, AChangedDriveFormatsToo) {
+    std::string first = dir.File("first.img"), second = dir.File("second.img");
+    ASSERT_TRUE(dos::FormatDiskette(first, 737280));
+    WriteAll(second, Pattern(737280, 5));
+    dos::MachineConfig config;
+    config.formatOnMake = true;
+    Configure(first, config);
+    ASSERT_TRUE(dos::ChangeDrive(0, second));
+    dos::BeginMake(0);
+    dos::EndMake(0, true);
+    EXPECT_EQ(CheckFilesystem(second).exitCode, 0) << CheckFilesystem(second).output;
 }
 
 TEST_F(DosMachineTest, FormattedImageTakesLabelAndFileCleanly) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +30,13 @@ protected:
         std::filesystem::create_directories(directory_);
         image_ = (directory_ / "a.img").string();
         ASSERT_TRUE(dos::FormatDiskette(image_, 1474560));
+        Prepare();
         session_ = "kestrin_test_" + std::to_string(getpid()) + "_" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name();
         socket_ = (directory_ / "tmux.sock").string();
         rcFile_ = (directory_ / "rc").string();
-        std::string program = Environment() + Quoted(KESTRIN_PATH) + " --front-end terminal " + DriveOptions();
+        std::string program =
+            Environment() + Quoted(KESTRIN_PATH) + " --front-end terminal" + Options() + " " + DriveOptions();
         // The pane stays open after the program, to show what it printed last.
         std::string command = "sh -c " + Quoted(program + "; echo $? > " + Quoted(rcFile_) + "; sleep 60");
         testsupport::CommandResult started = RunCommand(Tmux() + " new-session -d -s " + Quoted(session_) +
@@ -47,6 +50,9 @@ protected:
     virtual std::string TerminalSize() const { return "-x 100 -y 35"; }
     virtual std::string Environment() const { return ""; }
     virtual std::string DriveOptions() const { return "--drive-a " + Quoted(image_); }
+    virtual std::string Options() const { return ""; }
+    // Makes the blank image what the test starts from.
+    virtual void Prepare() {}
     std::string Tmux() const { return "tmux -S " + Quoted(socket_); }
     std::string Screen() { return RunCommand(Tmux() + " capture-pane -p -t " + Quoted(session_) + " 2>/dev/null").output; }
     // Key names for tmux send-keys, as shell words.
@@ -259,6 +265,52 @@ protected:
 TEST_F(DumbTerminalTest, IsRefusedWithAClearMessage) {
     EXPECT_EQ(WaitForExit(), 2);
     EXPECT_TRUE(WaitFor("kestrin: cannot draw the dialog on this terminal \\(TERM=dumb\\); use --batch A\\|B")) << Screen();
+}
+
+// --format on a finished disk: the dialog cannot show the result it held, so it comes once the
+// dialog has gone, before where the new disk is.
+// The heading, wrapped where the path makes it wrap.
+const char HeldResultHeading[] = "holds\\s+this\\s+result,\\s+printed\\s+before\\s+the\\s+make\\s+formats\\s+it:";
+
+class FormattingTerminalTest : public TerminalTest {
+protected:
+    std::string Options() const override { return " --format"; }
+    void Prepare() override {
+        ASSERT_EQ(RunCommand(Quoted(KESTRIN_PATH) + " --batch A --drive-a " + Quoted(image_)).exitCode, 0);
+        std::fstream disk(image_, std::ios::binary | std::ios::in | std::ios::out);
+        disk.seekp(19 * 512);  // the label, root entry 0 of a 1.44 MB diskette
+        disk.write("BIOSTEST33 ", 11);
+    }
+};
+
+TEST_F(FormattingTerminalTest, PrintsTheResultTheDiskHeldOnceTheDialogHasGone) {
+    ASSERT_TRUE(WaitFor("a finished test disk: RECOMMENDATION:\\s+Replace the BIOS\\.\\s+A\\s+make\\s+formats")) << Screen();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
+    EXPECT_TRUE(WaitFor("formatted for the make:[\\s\\S]*the\\s+result\\s+it\\s+held\\s+is\\s+printed")) << Screen();
+    Keys("Enter");
+    Keys("Escape");
+    EXPECT_EQ(WaitForExit(), 0);
+    ASSERT_TRUE(WaitFor("The test disk is ")) << Screen();
+    std::string screen = Screen();
+    std::smatch heading;
+    ASSERT_TRUE(std::regex_search(screen, heading, std::regex(HeldResultHeading))) << screen;
+    EXPECT_LT(size_t(heading.position(0)), screen.find("Label: \"BIOSTEST33 \"")) << screen;
+    EXPECT_LT(screen.find("RECOMMENDATION:  Replace the BIOS."), screen.find("The test disk is ")) << screen;
+}
+
+// SIGTERM once the disk is made, before the dialog has gone: the result is printed all the same.
+TEST_F(FormattingTerminalTest, ASignalAfterTheMakeStillPrintsTheResult) {
+    ASSERT_TRUE(WaitFor("a finished test disk")) << Screen();
+    Keys("Enter");
+    ASSERT_TRUE(WaitFor("The BIOS Test Disk is now ready for use")) << Screen();
+    std::string shell = RunCommand(Tmux() + " display -p -t " + Quoted(session_) + " '#{pane_pid}'").output;
+    std::string child = RunCommand("pgrep -P " + shell.substr(0, shell.find('\n')) + " -x kestrin").output;
+    ASSERT_FALSE(child.empty()) << "no kestrin under the pane's shell";
+    RunCommand("kill -TERM " + child.substr(0, child.find('\n')));
+    EXPECT_EQ(WaitForExit(), 128 + SIGTERM);
+    EXPECT_TRUE(WaitFor(HeldResultHeading)) << Screen();
+    EXPECT_TRUE(WaitFor("RECOMMENDATION:  Replace the BIOS\\.")) << Screen();
 }
 
 }  // namespace
