@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -116,6 +117,7 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         testsupport::ChildOptions output;
         output.outputFile = scratch_.File("kestrin.log");
+        output.environment["HOME"] = scratch_.Path();  // where the file chooser opens and keeps its settings
         kestrin_ = std::make_unique<ChildProcess>(argv, output);
     }
     std::string Log() const {
@@ -123,49 +125,89 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    // The id of the window with exactly that title, other than `except`; "" when none
-    // appears in time.
+    // The id of the mapped window with exactly that title, other than `except`; "" when none
+    // appears in time. A window is named before it is mapped, and keys sent to it then are lost.
     std::string WaitForWindow(const std::string& title, const std::string& except = "") {
-        for (int i = 0; i < 200; ++i) {
-            auto found = RunCommand("xdotool search --name " + Quoted(ExactName(title)) + " 2>/dev/null");
-            std::string id = found.output.substr(0, found.output.find('\n'));
-            if (found.exitCode == 0 && !id.empty() && id != except) return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return "";
+        std::string id;
+        Poll([&] {
+            id = FirstOther(RunCommand("xdotool search --onlyvisible --name " + Quoted(ExactName(title)) + " 2>/dev/null"),
+                            except);
+            return !id.empty();
+        });
+        return id;
     }
-    bool WaitUntilGone(const std::string& title) {
-        for (int i = 0; i < 200; ++i) {
-            if (RunCommand("xdotool search --name " + Quoted(ExactName(title))).exitCode != 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+    bool IsShown(const std::string& title) {
+        return RunCommand("xdotool search --onlyvisible --name " + Quoted(ExactName(title))).exitCode == 0;
+    }
+    bool WaitUntilGone(const std::string& title, std::chrono::seconds patience = std::chrono::seconds(20)) {
+        return Poll([&] { return !IsShown(title); }, patience);
+    }
+    // The program's mapped window other than `except`: a menu it popped up. It holds the
+    // keyboard from the moment it is mapped.
+    std::string WaitForPopup(const std::string& except) {
+        std::string id;
+        Poll([&] {
+            id = FirstOther(RunCommand("xdotool search --onlyvisible --classname '^kestrin$' 2>/dev/null"), except);
+            return !id.empty();
+        });
+        return id;
     }
     // Screenshots until the dialog shows the state (the window may still be drawing); the
     // last one is saved under the name.
     Screen WaitForScreen(const std::string& name, const std::function<bool(const Screen&)>& state) {
         Screen screen;
-        for (int i = 0; i < 100; ++i) {
+        Poll([&] {
             screen.picture = Picture::OfScreen();
             screen.dialog = screen.picture.BoundsOf(Face);
-            if (screen.Found() && state(screen)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        std::string path = std::string(BUILD_DIR) + "/window-test/" + name + ".png";
-        EXPECT_TRUE(screen.picture.SavePng(path)) << path;
+            return screen.Found() && state(screen);
+        });
+        Save(screen.picture, name);
         return screen;
     }
+    // What the screen shows now, for a person to look at.
+    void Shoot(const std::string& name) { Save(Picture::OfScreen(), name); }
     void Click(const Screen& screen, Box control) {
         Box b = screen.At(control);
         RunCommand("xdotool mousemove " + std::to_string((b.left + b.right) / 2) + " " +
                    std::to_string((b.top + b.bottom) / 2) + " click 1");
     }
-    void Key(const std::string& window, const std::string& key) {
-        RunCommand("xdotool windowfocus --sync " + window + " key " + key);
-    }
+    // The keys once the window has the focus: a key sent before is lost.
+    void Key(const std::string& window, const std::string& keys) { Focus(window) && Send(window, "key " + keys); }
+    void Type(const std::string& window, const std::string& text) { Focus(window) && Send(window, "type --delay 5 " + Quoted(text)); }
 
     testsupport::ScratchDir scratch_;
     std::unique_ptr<ChildProcess> kestrin_;
+
+private:
+    // Until the condition holds; the time only matters when it never does.
+    static bool Poll(const std::function<bool()>& condition, std::chrono::seconds patience = std::chrono::seconds(20)) {
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+    static std::string FirstOther(const testsupport::CommandResult& found, const std::string& except) {
+        std::istringstream ids(found.output);
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != except) return id;
+        return "";
+    }
+    static void Save(const Picture& picture, const std::string& name) {
+        std::string path = std::string(BUILD_DIR) + "/window-test/" + name + ".png";
+        EXPECT_TRUE(picture.SavePng(path)) << path;
+    }
+    bool Focus(const std::string& window) {
+        bool focused = Poll([&] { return RunCommand("xdotool windowfocus --sync " + window + " 2>/dev/null").exitCode == 0; });
+        EXPECT_TRUE(focused) << "window " << window << " never took the focus";
+        return focused;
+    }
+    bool Send(const std::string& window, const std::string& command) {
+        bool sent = RunCommand("xdotool " + command).exitCode == 0;
+        EXPECT_TRUE(sent) << "xdotool " << command << " to window " << window;
+        return sent;
+    }
 };
 
 bool Idle(const Screen& s) { return s.Enabled(MakeABox) && s.Enabled(ExitBox) && s.GaugeEmpty(); }
@@ -311,24 +353,33 @@ class DriveChoiceTest : public WindowTest {
 protected:
     // Opens drive B:'s menu and picks its item (1 the first) with the keys.
     void PickFromMenu(const Screen& s, int item, const std::string& shot) {
-        Box b = ChooseButton(s, 1);
+        std::string main = WaitForWindow(Title);
+        Box b = ChooseButton(s, 1);  // on the screen
         RunCommand("xdotool mousemove " + std::to_string((b.left + b.right) / 2) + " " + std::to_string((b.top + b.bottom) / 2) +
                    " click 1");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WaitForScreen(shot, [](const Screen&) { return true; });
-        for (int n = 0; n < item; ++n) RunCommand("xdotool key Down");
-        RunCommand("xdotool key Return");
+        std::string menu = WaitForPopup(main);
+        ASSERT_FALSE(menu.empty()) << "no menu\n" << Log();
+        Shoot(shot);
+        std::string keys;
+        for (int n = 0; n < item; ++n) keys += "Down ";
+        ASSERT_EQ(RunCommand("xdotool key " + keys + "Return").exitCode, 0);
     }
     // Types the path into GTK's file chooser and takes it.
     void GiveFile(const std::string& title, const std::string& path, bool newFile, const std::string& shot) {
         std::string chooser = WaitForWindow(title);
         ASSERT_FALSE(chooser.empty()) << "no file chooser titled " << title << "\n" << Log();
         Key(chooser, newFile ? "ctrl+a" : "ctrl+l");
-        RunCommand("xdotool windowfocus --sync " + chooser + " type --delay 5 " + Quoted(path));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WaitForScreen(shot, [](const Screen&) { return true; });
-        Key(chooser, "Return");
-        ASSERT_TRUE(WaitUntilGone(title)) << Log();
+        Type(chooser, path);
+        Shoot(shot);
+        // The chooser completes the name once it has read the folder, and a Return that meets
+        // its list of completions may only close the list: Return again while it stays.
+        bool gone = false;
+        for (int press = 0; press < 5 && !gone; ++press) {
+            if (!IsShown(title)) break;
+            Key(chooser, "Return");
+            gone = WaitUntilGone(title, std::chrono::seconds(press < 4 ? 2 : 20));
+        }
+        ASSERT_TRUE(gone || !IsShown(title)) << Log();
     }
     void MakeBAndExit(const std::string& shot) {
         Screen chosen = WaitForScreen(shot, [](const Screen& s) { return s.Enabled(MakeBBox); });
@@ -376,8 +427,7 @@ TEST_F(DriveChoiceTest, AnImageChosenForBIsWhereMakeBMakesTheDisk) {
         if (!c.exists) {
             std::string made = WaitForWindow("Drive B:");
             ASSERT_FALSE(made.empty()) << "the box that says a blank image was made\n" << Log();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            WaitForScreen(prefix + "-made-blank-box", [](const Screen&) { return true; });
+            Shoot(prefix + "-made-blank-box");
             Key(made, "Return");
             ASSERT_TRUE(WaitUntilGone("Drive B:"));
         }
@@ -416,8 +466,7 @@ TEST_F(DriveChoiceTest, ARefusedOrDeclinedChoiceLeavesTheDriveAsItWas) {
         GiveFile(c.chooserTitle, c.path, c.menuItem == 2, prefix + "-chooser");
         std::string box = WaitForWindow("Drive B:");
         ASSERT_FALSE(box.empty()) << Log();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        WaitForScreen(prefix + "-box", [](const Screen&) { return true; });
+        Shoot(prefix + "-box");
         Key(box, c.answer);
         ASSERT_TRUE(WaitUntilGone("Drive B:"));
         EXPECT_TRUE(WaitForScreen(prefix + "-after", Idle).Greyed(MakeBBox)) << "still no drive B:";
