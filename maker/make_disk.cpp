@@ -20,6 +20,8 @@ namespace dirent = testdisk::dirent;
 constexpr int32_t MaxTestProgramSize = testdisk::MaxProgramSize;
 constexpr int AttemptsPerSectorOperation = 3;
 constexpr int16_t LastProgressStep = 10;
+// A message box's text, as wsprintf writes it: 256 characters with the NUL.
+constexpr size_t MessageSize = 256;
 constexpr uint16_t LabelCreateDenied = 5;  // DOS "access denied": Windows NT
 
 constexpr char ErrorCaption[] = "Error";
@@ -75,7 +77,7 @@ struct RetryPrompt {
 // Everything one run works on; it lives for that run only.
 struct MakeRun {
     char letter;
-    char message[WsprintfLimit];
+    char message[MessageSize];
     DriveGeometry geometry;
     uint32_t RootSector;
     uint32_t DataStartSector;
@@ -166,7 +168,7 @@ void MakeDlg::PumpMessages() {
 // ---- Images -----------------------------------------------------------------------------
 
 int MakeDlg::LockImages() {
-    char message[WsprintfLimit];
+    char message[MessageSize];
     TestProgramData = static_cast<uint8_t*>(LockResource(TestProgramResource));
     TestProgramSize = int32_t(GlobalSize(TestProgramResource));
     bool usable = false;

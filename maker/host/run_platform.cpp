@@ -17,6 +17,7 @@
 #include "platform/front_ends/curses_front_end.h"
 #include "platform/classlib/owl.h"
 #include "platform/front_ends/drive_choice.h"
+#include "maker/host/machine_setup.h"
 #include "maker/host/run_report.h"
 #include "platform/front_ends/scripted_front_end.h"
 #include "maker/host/startup.h"
@@ -25,11 +26,6 @@
 
 namespace win {
 namespace {
-bool PathExists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
@@ -214,11 +210,7 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     shownNotice = {};
     bool madeA = watch.DiskMade() && MediumStamp(options.driveA) != stampA;
     bool madeB = watch.DiskMade() && MediumStamp(options.driveB) != stampB;
-    if (madeA) std::cout << MadeDiskText(options.driveA);
-    if (madeB) std::cout << MadeDiskText(options.driveB);
-    if (!madeA && !madeB)
-        std::cout << "No test disk was made. Drive A: is " << options.driveA
-                  << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
+    std::cout << AfterDialogText(madeA, madeB, options.driveA, options.driveB);
     return result;
 }
 
@@ -283,21 +275,7 @@ int RunPlatform(int argc, char** argv) {
         std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
-    // An image is made for drive A: when it is missing, but never a file where a device belongs.
-    if (!options->driveAGiven && !disk::NamesADevice(options->driveA) && !PathExists(options->driveA) &&
-        !dos::FormatDiskette(options->driveA, HighDensityImageBytes)) {
-        int error = errno;
-        std::string cause = disk::DriveProblem(options->driveA);
-        if (cause.find("folder ") == std::string::npos) cause = std::strerror(error);
-        std::cerr << PrefixedLines(DrivePrefix('A', options->driveA), "cannot make a blank diskette image: " + cause);
-        return 1;
-    }
-    dos::MachineConfig machine;
-    machine.driveA = options->driveA;
-    machine.driveB = options->driveB;
-    if (options->dosVersion) machine.dosVersion = *options->dosVersion;
-    machine.labelCreateForbidden = options->windowsNt;
-    dos::ConfigureMachine(machine);
+    if (!SetUpMachine(*options, std::cerr)) return 1;
     disk::SetNoticeHandler(ShowDriveNotice);
 
     switch (options->frontEnd) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/disk/diskette_drive.h"
-#include "platform/front_ends/scripted_front_end.h"
+#include "platform/front_ends/record_line.h"
 
 namespace win {
 
@@ -43,6 +43,8 @@ std::string FullPath(const std::string& path);
 
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
+// What standard output says once the dialog has closed: each disk made, or that none was.
+std::string AfterDialogText(bool madeA, bool madeB, const std::string& driveA, const std::string& driveB);
 
 // Batch mode's output: progress and instructions on standard output, errors and what is wrong
 // with the drive on standard error, each box with its own line breaks.

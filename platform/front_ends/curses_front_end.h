@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/text_wrap.h"
 #include "platform/winapi/window_system.h"
 
 struct screen;  // ncurses' SCREEN
@@ -46,9 +47,5 @@ private:
     bool tooSmall_ = false;
     ::screen* screen_ = nullptr;
 };
-
-// Word wrap as a left-aligned static control does it: at spaces within the width, at line
-// breaks always, a word longer than the width cut.
-std::vector<std::string> WrapText(const std::string& text, int width);
 
 }  // namespace win

@@ -8,18 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/front_ends/record_line.h"
 #include "platform/winapi/window_system.h"
 
 namespace win {
-
-enum class RecordKind { Window, Text, State, Focus, GaugeValue, GaugeCaption, Closed, Press, Key, MessageBox, Answer, Problem };
-
-struct RecordLine {
-    RecordKind kind;
-    std::string line;     // the whole line as recorded
-    std::string caption;  // a message box's caption
-    std::string text;     // a message box's text, a gauge's caption
-};
 
 // Record lines, each window named by kind and id ("frame", "dialog", "button 102",
 // "static 104", "gauge 101"), texts quoted:

@@ -1,16 +1,25 @@
-// The program's start-up on Windows: its command line, the version, the help and the report.
-// The dialog, --batch and --script follow once the class library runs on the real API.
+// The program's start-up on Windows: the same command line as on Linux, the DOS machine over
+// the drives it names, then the application in a real window, or hidden for --batch.
+#include <windows.h>
+
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "platform/common/usage.h"
+#include "maker/host/machine_setup.h"
+#include "maker/host/run_report.h"
 #include "maker/host/startup.h"
+#include "platform/classlib/owl.h"
+#include "platform/common/usage.h"
+#include "platform/dos/machine.h"
+#include "platform/win32/window_watch.h"
 #include "report/results_report.h"
 
 namespace {
 
 constexpr const char* Program = "kestrin";
+constexpr char InstructionsCaption[] = "Instructions";
 
 // "--report" anywhere before "--" makes the whole command line the report's.
 bool IsReportCommand(const std::vector<std::string>& arguments) {
@@ -19,6 +28,70 @@ bool IsReportCommand(const std::vector<std::string>& arguments) {
         if (a == "--report") return true;
     }
     return false;
+}
+
+int RunApplication(win::StartupOptions& options) {
+    std::vector<char*> argv;
+    for (std::string& a : options.applicationArguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return OwlMain(int(options.applicationArguments.size()), argv.data());
+}
+
+win::BatchReporter* batchReporter = nullptr;
+char batchLetter = 'A';
+
+// What the drive says beside the boxes: after the box the failing make shows next.
+void NoteForBatch(disk::DriveNotice notice, const std::string& path) {
+    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
+    if (batchReporter) batchReporter->Note(win::DriveNoticeLines(notice, batchLetter, path), putBack);
+}
+
+// Presses "Make X:" and then "Exit" in windows nobody sees; the boxes are answered as on Linux.
+int RunBatch(win::StartupOptions& options) {
+    const std::string& path = options.batchDrive == 'B' ? options.driveB : options.driveA;
+    win32::WindowWatch watch(win32::WindowWatch::Mode::Hidden);
+    watch.Press(std::string("Make ") + options.batchDrive + ":");
+    watch.Press("Exit");
+    win::BatchReporter reporter(options.batchDrive, path, std::cout, std::cerr);
+    watch.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
+    batchReporter = &reporter;
+    batchLetter = options.batchDrive;
+    disk::SetNoticeHandler(NoteForBatch);
+    int result = RunApplication(options);
+    disk::SetNoticeHandler(nullptr);
+    batchReporter = nullptr;
+    bool endedEarly = watch.StepsLeft();
+    if (endedEarly) std::cerr << Program << ": the application ended before \"Exit\" was pressed" << std::endl;
+    bool made = result == 0 && !reporter.ErrorShown() && !endedEarly && watch.Problems() == 0;
+    reporter.Finish(made);
+    return made ? 0 : 1;
+}
+
+// A drive's medium as it was, to tell afterwards which drive the dialog made a disk on.
+std::string MediumStamp(const std::string& path) {
+    std::error_code error;
+    auto time = std::filesystem::last_write_time(path, error);
+    if (path.empty() || error) return {};
+    auto size = std::filesystem::file_size(path, error);
+    return std::to_string(time.time_since_epoch().count()) + "/" + std::to_string(error ? 0 : size);
+}
+
+// Started from Explorer the console is ours alone: it goes, and the window is all there is.
+void LeaveOwnConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+
+int RunWindow(win::StartupOptions& options) {
+    std::string stampA = MediumStamp(options.driveA), stampB = MediumStamp(options.driveB);
+    win32::WindowWatch watch(win32::WindowWatch::Mode::Shown);
+    LeaveOwnConsole();
+    int result = RunApplication(options);
+    bool made = watch.BoxSeen(InstructionsCaption);
+    bool madeA = made && MediumStamp(options.driveA) != stampA;
+    bool madeB = made && MediumStamp(options.driveB) != stampB;
+    std::cout << win::AfterDialogText(madeA, madeB, options.driveA, options.driveB);
+    return result;
 }
 
 int Run(int argc, char** argv) {
@@ -38,9 +111,17 @@ int Run(int argc, char** argv) {
         std::cout << platform::VersionLine(Program) << std::endl;
         return 0;
     }
-    std::cerr << Program << ": this Windows build reads test disks only (--report PATH...);\n"
-              << "    making one needs the Linux build for now" << std::endl;
-    return 2;
+    if (options->frontEnd == win::FrontEndKind::Script) {
+        std::cerr << Program << ": --script is not in the Windows build yet; use --batch A|B" << std::endl;
+        return 2;
+    }
+    if (options->interactive == win::InteractiveFrontEnd::Terminal) {
+        std::cerr << Program << ": the Windows build has the window only; leave out --front-end terminal" << std::endl;
+        return 2;
+    }
+    if (!win::SetUpMachine(*options, std::cerr)) return 1;
+    if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);
+    return RunWindow(*options);
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// One line of what a user would have seen, as a front end without a screen records it
+// (the lines are listed in scripted_front_end.h).
+#pragma once
+
+#include <string>
+
+namespace win {
+
+enum class RecordKind { Window, Text, State, Focus, GaugeValue, GaugeCaption, Closed, Press, Key, MessageBox, Answer, Problem };
+
+struct RecordLine {
+    RecordKind kind;
+    std::string line;     // the whole line as recorded
+    std::string caption;  // a message box's caption
+    std::string text;     // a message box's text, a gauge's caption
+};
+
+}  // namespace win
