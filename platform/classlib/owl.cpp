@@ -263,6 +263,10 @@ bool TFrameWindow::Create() {
     CreateChildren();
     if (client_ && client_->HWindow) FitAroundClient();
     SetupWindow();
+#ifdef _WIN32
+    // The frame was shown at its creation and its client moved in without repainting.
+    if (HWindow) RedrawWindow(HWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+#endif
     return HWindow != nullptr;
 }
 
