@@ -18,6 +18,7 @@ constexpr const char* Indent = "    ";
 constexpr const char* Program = "kestrin";
 
 std::string AbsolutePath(const std::string& path) {
+    if (disk::NamesADevice(path)) return path;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();

@@ -60,6 +60,17 @@ void WineSession::MakePrefix() const {
     RunCommand(Environment() + " wineserver -w >/dev/null 2>&1");
 }
 
+void WineSession::MapDrive(char letter, const std::string& image) const {
+    MakePrefix();
+    std::string drive = std::string(1, letter) + ":", root = directory_ + "/drive-" + std::string(1, letter);
+    ::mkdir(root.c_str(), 0755);
+    std::string devices = prefix_ + "/dosdevices/";
+    RunCommand("ln -sfn " + Quoted(root) + " " + Quoted(devices + drive) + " && ln -sfn " + Quoted(image) + " " +
+               Quoted(devices + drive + ":"));
+    RunCommand(Environment() + " wine reg add 'HKLM\\Software\\Wine\\Drives' /v " + drive +
+               " /d floppy /f >/dev/null 2>&1 && " + Environment() + " wineserver -w");
+}
+
 std::string WineSession::Command(const std::string& program, const std::vector<std::string>& arguments,
                                  const std::string& workingDirectory) const {
     MakePrefix();

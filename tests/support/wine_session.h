@@ -32,6 +32,9 @@ public:
     // window manager). Without one the prefix takes Wine's null display driver: windows are
     // made and never shown, as a program's hidden windows would be. Before the first run.
     void UseDisplay(const std::string& display) { display_ = display; }
+    // Drive letter (lower case) as a diskette drive whose device is the image: Wine opens
+    // \\.\A: as that file. The drive's root is an empty folder beside the prefix.
+    void MapDrive(char letter, const std::string& image) const;
     // Runs program with the arguments in the folder given (a Linux path; Wine maps it to Z:).
     WineResult Run(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory) const;

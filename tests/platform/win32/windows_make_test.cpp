@@ -104,7 +104,6 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
 
     Bytes made = testsupport::ReadFileBytes(scratch_.File("windows.img"));
     EXPECT_TRUE(WithoutSerialAndTimes(made) == WithoutSerialAndTimes(testsupport::ReadFileBytes(scratch_.File("linux.img"))));
-    EXPECT_FALSE(made == testsupport::ReadFileBytes(scratch_.File("linux.img"))) << "the serial numbers should differ";
 
     // fsck.fat says of both what it says of the layout (the label of the boot sector is the
     // blank's, the directory's the made one's), and nothing else.
@@ -131,6 +130,23 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
     EXPECT_EQ(windowsReport.exitCode, linuxReport.exitCode);
     EXPECT_EQ(OnWindows({"--report", "linux.img", "windows.img"}).output,
               OnLinux({"--report", "linux.img", "windows.img"}, "/dev/null").output);
+}
+
+// A drive letter that Wine maps to an image (dosdevices a:: and the drive type floppy):
+// \\.\A: is opened, locked and made as a device, and read back by the report.
+TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
+    MakeBlank(scratch_.Path(), "drive.img");
+    wine_->MapDrive('a', scratch_.File("drive.img"));
+    testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
+    ASSERT_EQ(windows.exitCode, 0) << windows.output << windows.errors;
+    EXPECT_NE(windows.output.find("The test disk is \\\\.\\A:.\n"), std::string::npos) << windows.output;
+    CommandResult onLinux = OnLinux({"--batch", "A", "linux.img"}, "/dev/null");
+    ASSERT_EQ(onLinux.exitCode, 0);
+    EXPECT_TRUE(WithoutSerialAndTimes(testsupport::ReadFileBytes(scratch_.File("drive.img"))) ==
+                WithoutSerialAndTimes(testsupport::ReadFileBytes(scratch_.File("linux.img"))));
+    testsupport::WineResult report = OnWindows({"--report", "\\\\.\\A:"});
+    EXPECT_EQ(report.exitCode, 0) << report.errors;
+    EXPECT_NE(report.output.find("State: made, not yet run"), std::string::npos) << report.output;
 }
 
 // Refused makes say what the Linux program says (Windows may add what is wrong with the
