@@ -76,6 +76,22 @@ std::string MediumStamp(const std::string& path) {
     return std::to_string(time.time_since_epoch().count()) + "/" + std::to_string(error ? 0 : size);
 }
 
+bool AnyMakeInProgress() {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
+        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->MakeInProgress()) return true;
+    return false;
+}
+
+// Ctrl+C, Ctrl+Break or the console closing: Windows calls this on a thread of its own, which
+// may not touch the drive while the make writes to it. So a make in progress is let finish
+// (a batch make lasts moments; its boxes are answered at once), then the program ends as an
+// interrupted one does.
+BOOL WINAPI EndAfterTheMake(DWORD) {
+    constexpr int Interrupted = 130;
+    while (AnyMakeInProgress()) Sleep(20);
+    ExitProcess(Interrupted);
+}
+
 // Started from Explorer the console is ours alone: it goes, and the window is all there is.
 void LeaveOwnConsole() {
     DWORD processes[2];
@@ -120,6 +136,7 @@ int Run(int argc, char** argv) {
         return 2;
     }
     if (!win::SetUpMachine(*options, std::cerr)) return 1;
+    SetConsoleCtrlHandler(EndAfterTheMake, TRUE);
     if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);
     return RunWindow(*options);
 }
