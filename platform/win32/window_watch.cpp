@@ -39,13 +39,12 @@ std::string TextOf(HWND window) {
     return text;
 }
 
-// The box's buttons in the order Windows lays them out, which is the order of Buttons but
-// for Cancel after Retry.
+// The box's buttons, in the order Windows lays them out (Cancel last).
 std::vector<int> ButtonsOf(HWND box) {
     std::vector<int> ids;
-    for (int id : {IDOK, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE, IDCANCEL}) {
-        HWND button = GetDlgItem(box, id);
-        if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) ids.push_back(id);
+    for (const ButtonName& b : Buttons) {
+        HWND button = GetDlgItem(box, b.id);
+        if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) ids.push_back(b.id);
     }
     return ids;
 }
@@ -57,11 +56,9 @@ struct Search {
 
 BOOL CALLBACK MatchText(HWND window, LPARAM lParam) {
     auto* search = reinterpret_cast<Search*>(lParam);
-    if (ClassOf(window) == "Button" || ClassOf(window) == "BUTTON") {
-        if (TextOf(window) == search->text) {
-            search->found = window;
-            return FALSE;
-        }
+    if (lstrcmpiA(ClassOf(window).c_str(), "BUTTON") == 0 && TextOf(window) == search->text) {
+        search->found = window;
+        return FALSE;
     }
     return TRUE;
 }
