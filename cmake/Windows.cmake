@@ -14,6 +14,8 @@ configure_file(${KESTRIN_LINUX_BUILD}/generated/testdisk/loader_crc.h ${CMAKE_BI
                COPYONLY)
 
 include_directories(${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+# localtime_r and the other thread-safe POSIX calls of MinGW's C library.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS)
 # One program with nothing beside it: no DLL but those Windows ships.
 add_link_options(-static)
 
@@ -28,8 +30,13 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_
 
 add_subdirectory(platform/common)
 add_subdirectory(platform/disk)
+add_subdirectory(platform/dos)
 add_subdirectory(biostest)
 add_subdirectory(testdisk)
 add_subdirectory(platform/pc)
 add_subdirectory(report)
+# The Windows side of the platform (the real <windows.h>), then the class library and the
+# maker over it.
 add_subdirectory(platform/win32)
+add_subdirectory(platform/classlib)
+add_subdirectory(maker)

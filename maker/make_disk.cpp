@@ -129,7 +129,7 @@ struct RetryPrompt {
 // Everything one run works on; it lives for that run only.
 struct MakeRun {
     char letter;
-    char message[WsprintfLimit];
+    char message[MessageSize];
     DriveGeometry geometry;
     uint32_t RootSector;
     uint32_t DataStartSector;

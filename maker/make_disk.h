@@ -2,11 +2,15 @@
 // test program, read everything back. It shows nothing itself; it asks its prompts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "maker/make_outcome.h"
 
 // The two images a make writes to the diskette, locked by their owner for the make.
+// A message box's text, as wsprintf writes it: 256 characters with the NUL.
+constexpr size_t MessageSize = 256;
+
 struct MakeImages {
     const uint8_t* testProgram;
     int32_t testProgramSize;

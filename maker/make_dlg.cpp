@@ -134,7 +134,7 @@ void MakeDlg::PumpMessages() {
 // ---- Images -----------------------------------------------------------------------------
 
 int MakeDlg::LockImages() {
-    char message[WsprintfLimit];
+    char message[MessageSize];
     TestProgramData = static_cast<uint8_t*>(LockResource(TestProgramResource));
     TestProgramSize = int32_t(GlobalSize(TestProgramResource));
     bool usable = false;

@@ -1,4 +1,5 @@
-// The maker's resource file: DIALOG 100, the instruction text and the two embedded images.
+// The maker's resource file for the stand-in: DIALOG 100 and the two embedded images
+// (a Windows build takes kestrin.rc).
 #include "maker/resources.h"
 
 #include "platform/winapi/resources.h"
@@ -9,19 +10,6 @@ extern const unsigned char LoaderImage[];
 extern const size_t LoaderImageSize;
 
 namespace resource {
-
-const char InstructionText[] =
-    "Brimwaldeck BIOS Test Disk Maker 1.0.0\n"
-    "Makes one test disk per blank diskette.\n"
-    "\n"
-    "This program will make a BIOS Test disk to test your system for Year-2000 problems with the "
-    "real-time clock.\n"
-    "\n"
-    "If you wish to quit, press \"Exit\".  Otherwise, either insert a blank, formatted disk into "
-    "drive A:, then press \"Make A:\", or insert a blank, formatted disk into drive B:, then press "
-    "\"Make B:\".\n"
-    "\n"
-    "Note:  The disk must not be write protected.";
 
 namespace {
 

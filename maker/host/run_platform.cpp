@@ -19,6 +19,7 @@
 #include "platform/front_ends/curses_front_end.h"
 #include "platform/classlib/owl.h"
 #include "platform/front_ends/drive_choice.h"
+#include "maker/host/machine_setup.h"
 #include "maker/host/run_report.h"
 #include "maker/make_outcome.h"
 #include "maker/resources.h"
@@ -311,10 +312,7 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     shownNotice = {};
     std::cout << resultsAfterDialog << std::flush;
     ChangeResultsAfterDialog([](std::string& kept) { kept.clear(); });
-    for (const std::string& path : made.Paths()) std::cout << MadeDiskText(path);
-    if (made.Paths().empty())
-        std::cout << "No test disk was made. Drive A: is " << options.driveA
-                  << (options.driveB.empty() ? "" : ", drive B: is " + options.driveB) << "." << std::endl;
+    std::cout << AfterDialogText(made.Paths(), options.driveA, options.driveB);
     return result;
 }
 
@@ -379,16 +377,7 @@ int RunPlatform(int argc, char** argv) {
         std::cout << platform::VersionLine(program) << std::endl;
         return 0;
     }
-    dos::MachineConfig machine;
-    machine.driveA = options->driveA;
-    machine.driveB = options->driveB;
-    if (options->dosVersion) machine.dosVersion = *options->dosVersion;
-    machine.labelCreateForbidden = options->windowsNt;
-    machine.formatOnMake = options->format;
-    // An image is made for drive A: when a make begins and it is missing, but never a file
-    // where a device belongs.
-    machine.makeMissingDriveA = !options->driveAGiven && !disk::NamesADevice(options->driveA);
-    dos::ConfigureMachine(machine);
+    SetUpMachine(*options);
     disk::SetNoticeHandler(ShowDriveNotice);
 
     switch (options->frontEnd) {

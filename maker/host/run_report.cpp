@@ -27,6 +27,7 @@ constexpr const char* Indent = "    ";
 constexpr const char* Program = "kestrin";
 
 std::string AbsolutePath(const std::string& path) {
+    if (disk::NamesADevice(path)) return path;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
@@ -64,13 +65,15 @@ std::string ShellWord(const std::string& word) {
 
 // The emulated PC beside this program (installed or in the build tree), else by its name.
 std::string EmulatedPcCommand() {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        std::filesystem::path dir = std::filesystem::path(std::string(self, size_t(n))).parent_path();
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
         for (const char* relative : {"pcemu", "../platform/pc/pcemu"}) {
-            std::filesystem::path candidate = (dir / relative).lexically_normal();
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+            std::filesystem::path candidate = (self.parent_path() / relative).lexically_normal();
+            auto status = std::filesystem::status(candidate, error);
+            if (!error && std::filesystem::is_regular_file(status) &&
+                (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
+                return candidate.string();
         }
     }
     return "pcemu";
@@ -219,6 +222,13 @@ std::string MadeDiskText(const std::string& path) {
            "installing: man -l maker/kestrin.1 in the source folder), or\n"
            "watch it in the emulated PC (a run changes the disk, so boot a copy to keep it):\n" +
            Indent + ShellWord(EmulatedPcCommand()) + " --live " + ShellWord(absolute) + "\n";
+}
+
+std::string AfterDialogText(const std::vector<std::string>& madePaths, const std::string& driveA, const std::string& driveB) {
+    std::string text;
+    for (const std::string& path : madePaths) text += MadeDiskText(path);
+    if (!madePaths.empty()) return text;
+    return "No test disk was made. Drive A: is " + driveA + (driveB.empty() ? "" : ", drive B: is " + driveB) + ".\n";
 }
 
 void BatchReporter::Take(const RecordLine& r) {

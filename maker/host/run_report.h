@@ -8,7 +8,7 @@
 
 #include "maker/make_outcome.h"
 #include "platform/disk/diskette_drive.h"
-#include "platform/front_ends/scripted_front_end.h"
+#include "platform/front_ends/record_line.h"
 
 namespace win {
 
@@ -46,6 +46,8 @@ std::string FullPath(const std::string& path);
 
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
+// What standard output says once the dialog has closed: each disk made, or that none was.
+std::string AfterDialogText(const std::vector<std::string>& madePaths, const std::string& driveA, const std::string& driveB);
 
 // Batch mode's output: progress on standard output as it comes; each box of a make once the
 // make has ended, on standard output when it made the disk and else on standard error, with

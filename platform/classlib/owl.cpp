@@ -3,15 +3,34 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include "platform/win32/window_classes.h"
+#endif
+
 namespace {
 TApplication* currentApplication = nullptr;
+
+// The instance whose resources the windows and dialogs are made from: the program's own on
+// Windows; the stand-in keeps one registry and takes any instance.
+HINSTANCE ModuleInstance(TModule* module) {
+#ifdef _WIN32
+    (void)module;
+    return GetModuleHandle(nullptr);
+#else
+    return reinterpret_cast<HINSTANCE>(module);
+#endif
+}
 
 }  // namespace
 
 TApplication* GetApplicationObject() { return currentApplication; }
 
 // ---- TModule, TBrush ----------------------------------------------------------------------
-TModule::TModule(const char* name) : name_(name ? name : ""), instance_(reinterpret_cast<HINSTANCE>(this)) {}
+TModule::TModule(const char* name) : name_(name ? name : ""), instance_(ModuleInstance(this)) {
+#ifdef _WIN32
+    win32::RegisterWindowClasses(instance_);
+#endif
+}
 TModule::~TModule() = default;
 
 TBrush::TBrush(TColor color) : handle_(CreateSolidBrush(color)) {}
@@ -244,6 +263,10 @@ bool TFrameWindow::Create() {
     CreateChildren();
     if (client_ && client_->HWindow) FitAroundClient();
     SetupWindow();
+#ifdef _WIN32
+    // The frame was shown at its creation and its client moved in without repainting.
+    if (HWindow) RedrawWindow(HWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+#endif
     return HWindow != nullptr;
 }
 
@@ -404,6 +427,27 @@ TGauge::TGauge(TWindow* parent, const char* title, int id, int x, int y, int w, 
       margin_(margin),
       format_(title ? title : "") {}
 
+// The stand-in shows a progress bar's text as its caption; a Windows progress bar has none,
+// so there the gauge is a window of our own that paints both.
+const char* TGauge::ClassName() const {
+#ifdef _WIN32
+    return win32::GaugeClass;
+#else
+    return PROGRESS_CLASS;
+#endif
+}
+
+LRESULT TGauge::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+#ifdef _WIN32
+    if (message == WM_ERASEBKGND) return 1;
+    if (message == WM_PAINT) {
+        win32::PaintGauge(HWindow, min_, max_, value_, margin_);
+        return 0;
+    }
+#endif
+    return TControl::WindowProc(message, wParam, lParam);
+}
+
 void TGauge::SetupWindow() {
     TControl::SetupWindow();
     PushStateToWindow(false);
@@ -476,7 +520,12 @@ int TApplication::Run() {
         return 1;
     }
     MSG msg{};
-    while (GetMessage(&msg, nullptr, 0, 0)) {
+    for (;;) {
+#ifdef _WIN32
+        // A step fed while nothing waits may leave nothing behind either: look again.
+        while (!PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE) && win32::WaitingForInput()) {}
+#endif
+        if (!GetMessage(&msg, nullptr, 0, 0)) break;
         HWND dialog = OutermostDialog(msg.hwnd);
         if (dialog && IsDialogMessage(dialog, &msg)) continue;
         TranslateMessage(&msg);

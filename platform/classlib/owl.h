@@ -336,8 +336,9 @@ public:
     void SetCaption(const char* format);
 
 protected:
-    const char* ClassName() const override { return PROGRESS_CLASS; }
+    const char* ClassName() const override;
     void SetupWindow() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
     void PushStateToWindow(bool repaint);

@@ -179,7 +179,7 @@ std::string MediumProblem(const std::string& path) {
     return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + ", and " + size);
 }
 
-bool NamesADevice(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+bool NamesADevice(const std::string& path) { return NamesADevicePath(path); }
 
 std::string DriveAndMediumProblem(const std::string& path) {
     std::string drive = DriveProblem(path);

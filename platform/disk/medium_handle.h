@@ -40,6 +40,9 @@ struct PathLook {
 };
 
 PathLook LookAtPath(const std::string& path);
+// A name in the host's namespace of devices (/dev/... on Linux, \\.\A: on Windows): never
+// made as an image file.
+bool NamesADevicePath(const std::string& path);
 // A device that the host reports as holding removable media (a diskette drive); a fixed disk
 // is not, and is never written.
 bool DeviceIsRemovable(const std::string& path, const PathLook& look);

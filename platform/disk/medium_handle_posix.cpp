@@ -43,6 +43,8 @@ PathLook LookAtPath(const std::string& path) {
 }
 
 // The kernel's own word on whether a block device holds removable media.
+bool NamesADevicePath(const std::string& path) { return path.rfind("/dev/", 0) == 0; }
+
 bool DeviceIsRemovable(const std::string&, const PathLook& look) {
     if (look.kind != PathKind::Device) return false;
     dev_t device = dev_t(look.volume);

@@ -112,6 +112,8 @@ PathLook LookAtPath(const std::string& path) {
     return look;
 }
 
+bool NamesADevicePath(const std::string& path) { return NamesAVolume(path); }
+
 bool DeviceIsRemovable(const std::string& path, const PathLook& look) {
     return look.kind == PathKind::Device && NamesAVolume(path) && GetDriveTypeA(DriveRoot(path).c_str()) == DRIVE_REMOVABLE;
 }
@@ -225,6 +227,11 @@ std::optional<uint64_t> MediumHandle::Bytes() const {
                geometry.BytesPerSector;
     GET_LENGTH_INFORMATION length{};
     if (Control(Native(handle_), IOCTL_DISK_GET_LENGTH_INFO, &length, sizeof length)) return uint64_t(length.Length.QuadPart);
+    // A drive letter that stands for an image file (Wine's dosdevices) has no disk controls,
+    // only the file's size. A drive without a medium says "not ready" instead.
+    if (GetLastError() != ERROR_NOT_SUPPORTED && GetLastError() != ERROR_INVALID_FUNCTION) return std::nullopt;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(Native(handle_), &size)) return uint64_t(size.QuadPart);
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/text_wrap.h"
 #include "platform/winapi/window_system.h"
 
 struct screen;  // ncurses' SCREEN

@@ -53,8 +53,6 @@ void TellWindowsOfTheChange() {
 
 }  // namespace
 
-std::string DriveChoiceLabel(char letter) { return std::string("Choose ") + letter + ":"; }
-
 std::string DrivePath(int number) {
     const disk::DisketteDrive* drive = dos::Drives().Drive(number);
     return drive ? drive->Path() : std::string();

@@ -13,7 +13,7 @@
 namespace win {
 
 // The label of the button beside a drive's line in the window: "Choose B:".
-std::string DriveChoiceLabel(char letter);
+inline std::string DriveChoiceLabel(char letter) { return std::string("Choose ") + letter + ":"; }
 
 // The path in the drive (firmware number) now; empty for no drive.
 std::string DrivePath(int number);

@@ -8,23 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/front_ends/record_line.h"
 #include "platform/winapi/window_system.h"
 
 namespace win {
-
-enum class RecordKind { Window, Text, State, Focus, GaugeValue, GaugeCaption, Closed, Press, Key, MessageBox, Answer, Problem };
-// What a Problem line is about; the end of the script is recorded as one but counts as none.
-enum class ProblemKind { None, NoSuchButton, GreyedOut, NoBoxToAnswer, AnswerNotOffered, EndOfScript };
-
-struct RecordLine {
-    RecordKind kind;
-    std::string line;     // the whole line as recorded
-    std::string caption;  // a message box's caption
-    std::string text;     // a message box's text, a gauge's caption, an answer's name
-    int boxType = 0;      // a message box's MB_ type
-    ProblemKind problem = ProblemKind::None;
-    int controlId = 0;    // the button of a GreyedOut problem
-};
 
 // Record lines, each window named by kind and id ("frame", "dialog", "button 102",
 // "static 104", "gauge 101"), texts quoted:

@@ -1,11 +1,21 @@
-// The program's start-up on Windows: its command line, the version, the help and the report.
-// The dialog, --batch and --script follow once the class library runs on the real API.
+// The program's start-up on Windows: the same command line as on Linux, the DOS machine over
+// the drives it names, then the application in a real window, or hidden for --batch.
+#include <windows.h>
+
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "platform/common/usage.h"
+#include "maker/host/machine_setup.h"
+#include "maker/make_outcome.h"
+#include "maker/resources.h"
+#include "maker/host/run_report.h"
 #include "maker/host/startup.h"
+#include "platform/classlib/owl.h"
+#include "platform/common/usage.h"
+#include "platform/dos/machine.h"
+#include "platform/win32/window_watch.h"
 #include "report/results_report.h"
 
 namespace {
@@ -19,6 +29,86 @@ bool IsReportCommand(const std::vector<std::string>& arguments) {
         if (a == "--report") return true;
     }
     return false;
+}
+
+int RunApplication(win::StartupOptions& options) {
+    std::vector<char*> argv;
+    for (std::string& a : options.applicationArguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return OwlMain(int(options.applicationArguments.size()), argv.data());
+}
+
+win::BatchReporter* batchReporter = nullptr;
+char batchLetter = 'A';
+
+// What the drive says beside the boxes: after the box the failing make shows next.
+void NoteForBatch(disk::DriveNotice notice, const std::string& path) {
+    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
+    if (batchReporter) batchReporter->Note(win::DriveNoticeLines(notice, batchLetter, path), putBack);
+}
+
+// Presses "Make X:" and then "Exit" in windows nobody sees; the boxes are answered as on Linux.
+int RunBatch(win::StartupOptions& options) {
+    const std::string& path = options.batchDrive == 'B' ? options.driveB : options.driveA;
+    win32::WindowWatch watch(win32::WindowWatch::Mode::Hidden);
+    watch.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
+    watch.Press(resource::ExitButtonId);
+    win::BatchReporter reporter(options.batchDrive, path, std::cout, std::cerr);
+    watch.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
+    bool diskMade = false;
+    OnMakeEnded([&](char letter, MakeOutcome outcome) {
+        if (letter != options.batchDrive) return;
+        diskMade = outcome == MakeOutcome::Made;
+        reporter.MakeEnded(outcome);
+    });
+    batchReporter = &reporter;
+    batchLetter = options.batchDrive;
+    disk::SetNoticeHandler(NoteForBatch);
+    int result = RunApplication(options);
+    disk::SetNoticeHandler(nullptr);
+    OnMakeEnded(nullptr);
+    batchReporter = nullptr;
+    bool endedEarly = watch.StepsLeft();
+    if (endedEarly) std::cerr << Program << ": the application ended before \"Exit\" was pressed" << std::endl;
+    bool made = result == 0 && diskMade && !endedEarly && watch.Problems() == 0;
+    reporter.Finish(made);
+    return made ? 0 : 1;
+}
+
+bool AnyMakeInProgress() {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
+        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->MakeInProgress()) return true;
+    return false;
+}
+
+// Ctrl+C, Ctrl+Break or the console closing: Windows calls this on a thread of its own, which
+// may not touch the drive while the make writes to it. So a make in progress is let finish
+// (a batch make lasts moments; its boxes are answered at once), then the program ends as an
+// interrupted one does.
+BOOL WINAPI EndAfterTheMake(DWORD) {
+    constexpr int Interrupted = 130;
+    while (AnyMakeInProgress()) Sleep(20);
+    ExitProcess(Interrupted);
+}
+
+// Started from Explorer the console is ours alone: it goes, and the window is all there is.
+void LeaveOwnConsole() {
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+}
+
+int RunWindow(win::StartupOptions& options) {
+    win32::WindowWatch watch(win32::WindowWatch::Mode::Shown);
+    std::vector<std::string> made;
+    OnMakeEnded([&](char letter, MakeOutcome outcome) {
+        const std::string& path = letter == 'B' ? options.driveB : options.driveA;
+        if (outcome == MakeOutcome::Made && std::find(made.begin(), made.end(), path) == made.end()) made.push_back(path);
+    });
+    LeaveOwnConsole();
+    int result = RunApplication(options);
+    OnMakeEnded(nullptr);
+    std::cout << win::AfterDialogText(made, options.driveA, options.driveB);
+    return result;
 }
 
 int Run(int argc, char** argv) {
@@ -38,9 +128,18 @@ int Run(int argc, char** argv) {
         std::cout << platform::VersionLine(Program) << std::endl;
         return 0;
     }
-    std::cerr << Program << ": this Windows build reads test disks only (--report PATH...);\n"
-              << "    making one needs the Linux build for now" << std::endl;
-    return 2;
+    if (options->frontEnd == win::FrontEndKind::Script) {
+        std::cerr << Program << ": --script is not in the Windows build yet; use --batch A|B" << std::endl;
+        return 2;
+    }
+    if (options->interactive == win::InteractiveFrontEnd::Terminal) {
+        std::cerr << Program << ": the Windows build has the window only; leave out --front-end terminal" << std::endl;
+        return 2;
+    }
+    win::SetUpMachine(*options);
+    SetConsoleCtrlHandler(EndAfterTheMake, TRUE);
+    if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);
+    return RunWindow(*options);
 }
 
 }  // namespace

@@ -49,17 +49,51 @@ std::string WineSession::Environment() const {
            " WINEDEBUG=-all WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=;mshtml='";
 }
 
+// Made first on its own, so that what Wine says while making it is not the program's.
+void WineSession::MakePrefix() const {
+    struct stat st {};
+    if (::stat(prefix_.c_str(), &st) == 0) return;
+    RunCommand(Environment() + " wine wineboot --init >/dev/null 2>&1");
+    std::string setting = display_.empty() ? "'HKCU\\Software\\Wine\\Drivers' /v Graphics /d null"
+                                           : "'HKCU\\Software\\Wine\\X11 Driver' /v Managed /d N";
+    RunCommand(Environment() + " wine reg add " + setting + " /f >/dev/null 2>&1");
+    RunCommand(Environment() + " wineserver -w >/dev/null 2>&1");
+}
+
+void WineSession::MapDrive(char letter, const std::string& image) const {
+    MakePrefix();
+    std::string drive = std::string(1, letter) + ":", root = directory_ + "/drive-" + std::string(1, letter);
+    ::mkdir(root.c_str(), 0755);
+    std::string devices = prefix_ + "/dosdevices/";
+    RunCommand("ln -sfn " + Quoted(root) + " " + Quoted(devices + drive) + " && ln -sfn " + Quoted(image) + " " +
+               Quoted(devices + drive + ":"));
+    RunCommand(Environment() + " wine reg add 'HKLM\\Software\\Wine\\Drives' /v " + drive +
+               " /d floppy /f >/dev/null 2>&1 && " + Environment() + " wineserver -w");
+}
+
+std::string WineSession::Command(const std::string& program, const std::vector<std::string>& arguments,
+                                 const std::string& workingDirectory) const {
+    MakePrefix();
+    std::string command = "cd " + Quoted(workingDirectory) + " && exec " + Environment() + " wine " + Quoted(program);
+    for (const std::string& a : arguments) command += " " + Quoted(a);
+    return command;
+}
+
 WineResult WineSession::Run(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& workingDirectory) const {
-    // Made first on its own, so that what Wine says while making it is not the program's.
-    struct stat st {};
-    if (::stat(prefix_.c_str(), &st) != 0) RunCommand(Environment() + " wine wineboot --init >/dev/null 2>&1");
     std::string out = directory_ + "/wine-stdout", err = directory_ + "/wine-stderr";
-    std::string command = "cd " + Quoted(workingDirectory) + " && " + Environment() + " wine " + Quoted(program);
-    for (const std::string& a : arguments) command += " " + Quoted(a);
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    std::string command = Command(program, arguments, workingDirectory) + " >" + Quoted(out) + " 2>" + Quoted(err);
     int exitCode = RunCommand(command).exitCode;
     return {exitCode, WithUnixLineEnds(FileText(out)), WithUnixLineEnds(FileText(err))};
+}
+
+std::unique_ptr<ChildProcess> WineSession::Start(const std::string& program, const std::vector<std::string>& arguments,
+                                                 const std::string& workingDirectory,
+                                                 const std::string& outputFile) const {
+    ChildOptions options;
+    options.outputFile = outputFile;
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/bin/sh", "-c", Command(program, arguments, workingDirectory)}, options);
 }
 
 }  // namespace testsupport

@@ -2,8 +2,11 @@
 // Wine's own messages off, windows on an X display of the test's own (Xvfb) or none at all.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace testsupport {
 
@@ -25,14 +28,25 @@ public:
     // Empty when Wine can run 64-bit programs here, else the Debian package that is missing.
     static std::string MissingPackage();
 
-    // Windows open on that display (":123"); without one the program has no display at all.
+    // Windows open on that display (":123"), with the frames Wine draws itself (Xvfb has no
+    // window manager). Without one the prefix takes Wine's null display driver: windows are
+    // made and never shown, as a program's hidden windows would be. Before the first run.
     void UseDisplay(const std::string& display) { display_ = display; }
+    // Drive letter (lower case) as a diskette drive whose device is the image: Wine opens
+    // \\.\A: as that file. The drive's root is an empty folder beside the prefix.
+    void MapDrive(char letter, const std::string& image) const;
     // Runs program with the arguments in the folder given (a Linux path; Wine maps it to Z:).
     WineResult Run(const std::string& program, const std::vector<std::string>& arguments,
                    const std::string& workingDirectory) const;
+    // The same, left running; its output streams go to outputFile (with Windows line ends).
+    std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& arguments,
+                                        const std::string& workingDirectory, const std::string& outputFile) const;
 
 private:
     std::string Environment() const;
+    void MakePrefix() const;
+    std::string Command(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& workingDirectory) const;
 
     std::string directory_, prefix_, display_;
 };
