@@ -27,7 +27,7 @@ constexpr DriveKind Drive120{2, {80, 2, 15}};
 constexpr DriveKind Drive144{4, disk::HighDensity144};
 constexpr DriveKind Drive288{5, {80, 2, 36}};
 
-DriveKind KindFor(const disk::DisketteDrive& drive) {
+DriveKind KindFor(disk::DisketteDrive& drive) {
     std::optional<disk::Geometry> medium = drive.MediumGeometry();
     if (!medium) return Drive144;
     if (medium->sectorsPerTrack > Drive144.limits.sectorsPerTrack) return Drive288;
