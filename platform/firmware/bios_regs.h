@@ -33,6 +33,16 @@ static_assert(sizeof(BiosRegs) == 40, "eight doublewords, DS, ES and EFLAGS");
 constexpr uint16_t CarryFlag = 0x0001;
 constexpr uint16_t ZeroFlag = 0x0040;
 
+// Sets the carry flag and AH to a failure code, or clears both.
+inline void SetFailure(BiosRegs& r, uint8_t code) {
+    r.ah = code;
+    r.flags |= CarryFlag;
+}
+inline void SetSuccess(BiosRegs& r) {
+    r.ah = 0;
+    r.flags &= uint16_t(~CarryFlag);
+}
+
 // Interrupt numbers of the services the system uses.
 namespace vector {
 constexpr uint8_t Video = 0x10;
