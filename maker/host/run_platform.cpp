@@ -168,7 +168,7 @@ void EndOnSignal(int signal) {
     if (noticeScreen) noticeScreen->LeaveTerminal();
     (void)!::write(STDOUT_FILENO, resultsAfterDialog.data(), resultsAfterDialog.size());
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
-        const disk::DisketteDrive* drive = dos::Drives().Drive(n);
+        disk::DisketteDrive* drive = dos::Drives().Drive(n);
         if (!drive || !drive->MakeInProgress() || !drive->MakeChangedSomething()) continue;
         const std::string& line = drive->PutBackFromSignal() ? signalLines.putBack[n] : signalLines.failed[n];
         (void)!::write(STDERR_FILENO, line.data(), line.size());

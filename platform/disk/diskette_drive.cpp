@@ -1,10 +1,7 @@
 // Diskette drive model over an image file or a block device.
 #include "platform/disk/diskette_drive.h"
 
-#include <signal.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,13 +19,6 @@ constexpr uint64_t SectorBytes = testdisk::SectorSize;
 
 bool NoMediumError(int error) { return error == ENOENT || error == NoMediumErrno || error == ENXIO || error == ENODEV; }
 bool ReadOnlyError(int error) { return error == EACCES || error == EROFS || error == EPERM; }
-
-// Requests of a make now running, and a signal that came in during one. A signal that ends a
-// make is taken only between requests, when what the drive and its undo log hold agree; a
-// counter, not a signal mask, as a request is a few microseconds and two more system calls
-// each were a tenth of a make.
-volatile sig_atomic_t requestsRunning = 0;
-volatile sig_atomic_t deferredSignal = 0;
 
 NoticeHandler& Notices() {
     static NoticeHandler handler = nullptr;
@@ -68,37 +58,6 @@ std::optional<Geometry> StandardGeometry(uint64_t bytes) {
 
 void SetNoticeHandler(NoticeHandler handler) { Notices() = handler; }
 
-bool DeferSignalInRequest(int signal) {
-    if (requestsRunning == 0) return false;
-    deferredSignal = signal;
-    return true;
-}
-
-// During a make, a request runs whole before a signal that ends the make is taken.
-class DisketteDrive::HeldSignals {
-public:
-    explicit HeldSignals(const DisketteDrive& drive) : held_(drive.MakeInProgress()) {
-        if (!held_) return;
-        requestsRunning = requestsRunning + 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    ~HeldSignals() {
-        if (!held_) return;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        requestsRunning = requestsRunning - 1;
-        if (requestsRunning == 0 && deferredSignal != 0) {
-            int signal = deferredSignal;
-            deferredSignal = 0;
-            ::raise(signal);
-        }
-    }
-    HeldSignals(const HeldSignals&) = delete;
-    HeldSignals& operator=(const HeldSignals&) = delete;
-
-private:
-    bool held_;
-};
-
 DisketteDrive::DisketteDrive(std::string path) : path_(std::move(path)) {}
 
 DisketteDrive::~DisketteDrive() {
@@ -125,30 +84,28 @@ bool DisketteDrive::IsRemovable() const {
     return DeviceIsRemovable(path_, look);
 }
 
-void DisketteDrive::Forget() const {
+void DisketteDrive::Forget() {
     checked_.valid = false;
     tracks_.clear();
 }
 
-void DisketteDrive::Close() const {
+void DisketteDrive::Close() {
     Forget();
     if (!medium_.IsOpen()) return;
     medium_.Close();  // also lets the lock go
     locked_ = false;
 }
 
-bool DisketteDrive::TakeLock(bool wait) const {
+bool DisketteDrive::TakeLock(bool wait) {
     if (locked_) return true;
     if (MediumHandle::LockResult first = medium_.Lock(false); first != MediumHandle::LockResult::Taken) {
         if (first != MediumHandle::LockResult::HeldElsewhere || !wait) return false;
         Notify(DriveNotice::WaitingForOtherHolder, path_);
-        // The wait is no request: a signal that ends the make may come in meanwhile.
-        sig_atomic_t running = requestsRunning;
-        requestsRunning = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        bool taken = medium_.Lock(true) == MediumHandle::LockResult::Taken;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        requestsRunning = running;
+        bool taken;
+        {
+            SignalsTakenMeanwhile wait;
+            taken = medium_.Lock(true) == MediumHandle::LockResult::Taken;
+        }
         if (!taken) return false;
         Notify(DriveNotice::DoneWaiting, path_);
     }
@@ -156,7 +113,7 @@ bool DisketteDrive::TakeLock(bool wait) const {
     return true;
 }
 
-uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) const {
+uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) {
     // Read and write when the medium lets us, so that a later write needs no new descriptor.
     bool opened = medium_.Open(path_, MediumHandle::Access::ReadWrite);
     bool writable = opened;
@@ -174,7 +131,7 @@ uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) const {
     return status::Ok;
 }
 
-uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
+uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) {
     if (checked_.valid && medium_.IsOpen() && (!forWrite || checked_.forWrite)) {
         bytes = checked_.bytes;
         return status::Ok;
@@ -201,7 +158,7 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) const {
 
 uint8_t DisketteDrive::Reset() {
     if (!Exists()) return status::NotReady;
-    HeldSignals held(*this);
+    HeldSignals held(MakeInProgress());
     Forget();
     if (uint8_t failure = Flush()) return failure;
     // A device's own cache would answer a read-back with what was written rather than what
@@ -230,7 +187,7 @@ uint8_t DisketteDrive::WriteSectors(uint16_t cylinder, uint8_t head, uint8_t sec
 uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer,
                                 bool write) {
     if (formatPending_ && log_.Active()) FormatOnceMediumIsIn();
-    HeldSignals held(*this);
+    HeldSignals held(MakeInProgress());
     uint64_t bytes = 0;
     if (uint8_t failure = Attach(write, bytes)) return failure;
     // The make's diskette went while it was half made: the rest of the make is not for the one
@@ -278,21 +235,21 @@ DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_
     return &tracks_.back();
 }
 
-std::optional<Geometry> DisketteDrive::MediumGeometry() const {
-    HeldSignals held(*this);
+std::optional<Geometry> DisketteDrive::MediumGeometry() {
+    HeldSignals held(MakeInProgress());
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
     return GeometryOf(medium_, bytes);
 }
 
-std::optional<uint64_t> DisketteDrive::MediumSize() const {
-    HeldSignals held(*this);
+std::optional<uint64_t> DisketteDrive::MediumSize() {
+    HeldSignals held(MakeInProgress());
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
     return bytes;
 }
 
-Geometry DisketteDrive::DriveGeometry() const { return MediumGeometry().value_or(HighDensity144); }
+Geometry DisketteDrive::DriveGeometry() { return MediumGeometry().value_or(HighDensity144); }
 
 bool DisketteDrive::Lock() {
     uint64_t bytes = 0;
@@ -303,6 +260,10 @@ bool DisketteDrive::Lock() {
 
 void DisketteDrive::Unlock() {
     if (volumeLocks_ > 0) --volumeLocks_;
+    ReleaseUnwantedLock();
+}
+
+void DisketteDrive::ReleaseUnwantedLock() {
     if (LockWanted() || !locked_) return;
     medium_.Unlock();
     locked_ = false;
@@ -342,7 +303,7 @@ void DisketteDrive::Format() {
     // The make goes on with the diskette as it was, and meets it as it is.
     bool putBack;
     {
-        HeldSignals held(*this);
+        HeldSignals held(MakeInProgress());
         putBack = PutBackFromSignal();
         log_.Begin(TypicalChangedSectors);
         Forget();
@@ -386,23 +347,20 @@ void DisketteDrive::CreateMissingImage() {
 void DisketteDrive::FinishMake() {
     formatPending_ = false;
     {
-        HeldSignals held(*this);
+        HeldSignals held(MakeInProgress());
         log_.Clear();
     }
     Forget();
-    if (volumeLocks_ == 0 && locked_) {
-        medium_.Unlock();
-        locked_ = false;
-    }
+    ReleaseUnwantedLock();
 }
 
-bool DisketteDrive::PutBackFromSignal() const { return log_.PutBack(medium_); }
+bool DisketteDrive::PutBackFromSignal() { return log_.PutBack(medium_); }
 
 bool DisketteDrive::UndoMake() {
     bool changed = MakeChangedSomething();
     bool putBack;
     {
-        HeldSignals held(*this);
+        HeldSignals held(MakeInProgress());
         // The descriptor must still be the medium the log was kept of.
         uint64_t bytes = 0;
         if (changed) Attach(false, bytes);

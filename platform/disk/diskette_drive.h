@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/disk/medium_handle.h"
+#include "platform/disk/request_signals.h"
 #include "platform/disk/undo_log.h"
 #include "testdisk/diskette.h"
 
@@ -46,10 +47,6 @@ using NoticeHandler = void (*)(DriveNotice notice, const std::string& path);
 // One handler for the process; null (the default) says nothing.
 void SetNoticeHandler(NoticeHandler handler);
 
-// For the handler of a signal that ends a make: true when a drive request is running, which
-// then raises the signal again once it is done; false when the handler may act at once.
-bool DeferSignalInRequest(int signal);
-
 class DisketteDrive {
 public:
     // An empty path is a drive that does not exist.
@@ -78,12 +75,13 @@ public:
     // Makes the writes so far durable; a failure is a failed write (0x04).
     virtual uint8_t Flush();
 
+    // These look at the medium as a request does, and so may open it or let it go.
     // The medium's size in bytes, or nullopt when no medium can be read.
-    std::optional<uint64_t> MediumSize() const;
+    std::optional<uint64_t> MediumSize();
     // The medium's geometry, or nullopt when no medium can be read.
-    std::optional<Geometry> MediumGeometry() const;
+    std::optional<Geometry> MediumGeometry();
     // The medium's geometry, or the drive's own (1.44 MB) when no medium can be read.
-    Geometry DriveGeometry() const;
+    Geometry DriveGeometry();
 
     // An exclusive lock on the medium, so that two programs cannot write one diskette at once.
     // False when another holder has it or there is no medium. Locks nest; a make holds it too.
@@ -106,7 +104,7 @@ public:
     void NextMakeStep() { checked_.valid = false; }
     bool MakeChangedSomething() const { return log_.Changed(); }
     // UndoMake for a signal handler: system calls only, the medium is not let go.
-    bool PutBackFromSignal() const;
+    bool PutBackFromSignal();
 
     // An image the drive makes when a make begins while its path names nothing: the blank's
     // bytes. Made whole under the make's lock, never over a file that appeared meanwhile.
@@ -134,12 +132,11 @@ private:
     void FormatOnceMediumIsIn();
     void Format();
     uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
-    class HeldSignals;
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
     // 0 and its size in bytes, or a status.
-    uint8_t Attach(bool forWrite, uint64_t& bytes) const;
-    uint8_t Open(const PathLook& look, bool forWrite) const;
+    uint8_t Attach(bool forWrite, uint64_t& bytes);
+    uint8_t Open(const PathLook& look, bool forWrite);
     struct Track {
         uint64_t first;  // its first sector
         std::unique_ptr<uint8_t[]> bytes;
@@ -147,28 +144,30 @@ private:
     // In a make, the track that holds sector lba, read whole at its first request as a drive
     // reads a track; null when it cannot be read, and the caller then reads itself.
     Track* HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes);
-    void Forget() const;  // what the checks and tracks kept of the medium
-    void Close() const;
-    bool TakeLock(bool wait) const;
+    void Forget();  // what the checks and tracks kept of the medium
+    void Close();
+    bool TakeLock(bool wait);
+    // The lock let go when neither a volume lock nor a make wants it any more.
+    void ReleaseUnwantedLock();
     bool LockWanted() const { return volumeLocks_ > 0 || log_.Active(); }
 
     std::string path_;
     // The open medium, kept between requests.
-    mutable MediumHandle medium_;
-    mutable PathLook opened_;  // what the path named when the medium was opened
-    mutable bool writable_ = false;
-    mutable bool locked_ = false;
+    MediumHandle medium_;
+    PathLook opened_;  // what the path named when the medium was opened
+    bool writable_ = false;
+    bool locked_ = false;
     bool dirty_ = false;
     int volumeLocks_ = 0;
-    mutable UndoLog log_;
+    UndoLog log_;
     // The medium as the step's first request found it.
-    mutable struct {
+    struct {
         bool valid = false, forWrite = false;
         uint64_t bytes = 0;
     } checked_;
     // The tracks the make read or wrote, as the medium holds them: the make holds the medium's
     // lock, so nobody else changed them. Forgotten at a Reset, so that read-backs read the medium.
-    mutable std::vector<Track> tracks_;
+    std::vector<Track> tracks_;
     std::function<std::vector<uint8_t>()> blank_;
     int imageError_ = 0;
     std::function<std::vector<uint8_t>(uint64_t)> format_;

@@ -1,10 +1,12 @@
 // The maker's machine: configuration, drives, DOS version, and the firmware's INT 13h door.
 #include "platform/dos/machine.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "platform/disk/disk_service.h"
 #include "platform/dos/dos_kernel.h"
 
 namespace dos {
@@ -12,11 +14,10 @@ namespace {
 
 namespace status = firmware::disk_status;
 
-namespace disk_function = firmware::disk_function;
-
 struct Machine {
     MachineConfig config;
     disk::DriveBay drives;
+    uint8_t lastDiskStatus = firmware::disk_status::Ok;
 };
 
 Machine& TheMachine() {
@@ -28,24 +29,28 @@ std::unique_ptr<disk::DisketteDrive> DriveFor(const std::string& path) {
     return path.empty() ? nullptr : std::make_unique<disk::DisketteDrive>(path);
 }
 
-uint8_t Transfer(disk::DisketteDrive& drive, firmware::BiosRegs& regs, uint8_t* buffer, bool write) {
-    if (!buffer) return status::BadCommand;
-    uint16_t cylinder = firmware::ChClCylinder(regs.ch, regs.cl);
-    uint8_t sector = firmware::ClSector(regs.cl);
-    return write ? drive.WriteSectors(cylinder, regs.dh, sector, regs.al, buffer)
-                 : drive.ReadSectors(cylinder, regs.dh, sector, regs.al, buffer);
-}
+// The maker's machine to the firmware disk service: ES:BX is a host pointer, and there is no
+// real-mode memory for a parameter table, so function 08h gives ES:DI 0000:0000.
+class DosDiskMachine : public disk::DiskServiceMachine {
+public:
+    DosDiskMachine(uint8_t* buffer, uint8_t& lastStatus) : buffer_(buffer), lastStatus_(lastStatus) {}
 
-uint8_t DiskService(firmware::BiosRegs& regs, uint8_t* buffer) {
-    disk::DisketteDrive* drive = Drives().Drive(regs.dl);
-    if (!drive) return status::BadCommand;
-    switch (regs.ah) {
-        case disk_function::Reset: return drive->Reset();
-        case disk_function::Read: return Transfer(*drive, regs, buffer, false);
-        case disk_function::Write: return Transfer(*drive, regs, buffer, true);
-        default: return status::BadCommand;
+    bool HoldsBuffer(const firmware::BiosRegs&, size_t) const override { return buffer_ != nullptr; }
+    void LoadBuffer(const firmware::BiosRegs&, uint8_t* out, size_t bytes) const override {
+        std::memcpy(out, buffer_, bytes);
     }
-}
+    void StoreBuffer(const firmware::BiosRegs&, const uint8_t* in, size_t bytes) override {
+        std::memcpy(buffer_, in, bytes);
+    }
+    uint8_t LastStatus() const override { return lastStatus_; }
+    void KeepLastStatus(uint8_t status) override { lastStatus_ = status; }
+    uint16_t ParameterTableSegment() const override { return 0; }
+    uint16_t ParameterTableOffset() const override { return 0; }
+
+private:
+    uint8_t* buffer_;
+    uint8_t& lastStatus_;
+};
 
 }  // namespace
 
@@ -53,6 +58,7 @@ void ConfigureMachine(const MachineConfig& config) {
     ResetDosState();
     Machine& machine = TheMachine();
     machine.config = config;
+    machine.lastDiskStatus = status::Ok;
     machine.drives.Attach(0, DriveFor(config.driveA));
     machine.drives.Attach(1, DriveFor(config.driveB));
     if (config.makeMissingDriveA) MakeMissingImage(0);
@@ -140,16 +146,9 @@ bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint3
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }
 
 void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx) {
-    uint8_t function = regs.ah;
-    uint8_t result = vector == firmware::vector::Disk ? DiskService(regs, static_cast<uint8_t*>(esbx))
-                                                      : status::BadCommand;
-    regs.ah = result;
-    if (result == status::Ok) {
-        firmware::ClearCarry(regs);
-    } else {
-        firmware::SetCarry(regs);
-        if (function == disk_function::Read || function == disk_function::Write) regs.al = 0;
-    }
+    if (vector != firmware::vector::Disk) return firmware::SetFailure(regs, status::BadCommand);
+    DosDiskMachine machine(static_cast<uint8_t*>(esbx), TheMachine().lastDiskStatus);
+    disk::AnswerDiskService(Drives(), machine, regs);
 }
 
 }  // namespace dos

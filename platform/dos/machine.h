@@ -73,8 +73,8 @@ constexpr uint64_t MissingImageBytes = testdisk::HighDensityFormat.bytes;
 // INT 21h. dsdx stands for the far pointer DS:DX (an FCB, a path or a data buffer).
 // Functions 0Dh, 17h, 3Ch, 3Eh, 40h, 440Dh (CX 084Bh/086Bh); carry and AX as DOS gives them.
 void DosInterrupt(firmware::BiosRegs& regs, void* dsdx);
-// A firmware interrupt; INT 13h 00h, 02h and 03h are answered by the drive model.
-// esbx stands for the far pointer ES:BX (the sector buffer).
+// A firmware interrupt; INT 13h is the firmware disk service (disk::AnswerDiskService), the
+// one the emulated PC gives. esbx stands for the far pointer ES:BX (the sector buffer).
 void FirmwareInterrupt(uint8_t vector, firmware::BiosRegs& regs, void* esbx);
 
 }  // namespace dos

@@ -37,6 +37,15 @@ constexpr uint16_t ZeroFlag = 0x0040;
 inline bool CarrySet(const BiosRegs& r) { return (r.flags & CarryFlag) != 0; }
 inline void SetCarry(BiosRegs& r) { r.flags |= CarryFlag; }
 inline void ClearCarry(BiosRegs& r) { r.flags &= uint16_t(~CarryFlag); }
+// Sets the carry flag and AH to a failure code, or clears both.
+inline void SetFailure(BiosRegs& r, uint8_t code) {
+    r.ah = code;
+    SetCarry(r);
+}
+inline void SetSuccess(BiosRegs& r) {
+    r.ah = 0;
+    ClearCarry(r);
+}
 
 // Interrupt numbers of the services the system uses.
 namespace vector {

@@ -141,14 +141,7 @@ private:
 
     // Disk, INT 13h.
     void handle_13(firmware::BiosRegs& r);
-    void handle_1300(firmware::BiosRegs& r);
-    void handle_1301(firmware::BiosRegs& r);
-    void handle_1302(firmware::BiosRegs& r);
-    void handle_1303(firmware::BiosRegs& r);
-    void handle_1308(firmware::BiosRegs& r);
-    void handle_1315(firmware::BiosRegs& r);
-    void DiskTransfer(firmware::BiosRegs& r, bool write);
-    void DiskResult(firmware::BiosRegs& r, uint8_t status);
+    void RecordDriveATransfer(const firmware::BiosRegs& r);
 
     // Keyboard, INT 16h.
     void handle_16(firmware::BiosRegs& r);
@@ -213,15 +206,5 @@ private:
     int64_t tickBaseTime_ = 0;
     bool midnightPassed_ = false;
 };
-
-// Sets the carry flag and AH to a failure code, or clears both.
-inline void SetFailure(firmware::BiosRegs& r, uint8_t code) {
-    r.ah = code;
-    firmware::SetCarry(r);
-}
-inline void SetSuccess(firmware::BiosRegs& r) {
-    r.ah = 0;
-    firmware::ClearCarry(r);
-}
 
 }  // namespace pc

@@ -94,7 +94,7 @@ TEST_F(DiskAccessTest, SectorsGoThroughTheDriveModelUnderAReleasedLock) {
     EXPECT_EQ(WriteLogicalSector(geometry, 2000, sector), DiskResult::Dos(0x21));
     EXPECT_EQ(ReadAll(image)[2000 * SectorBytes], 0xA5);
     otherMaker.Unlock();
-    EXPECT_EQ(WriteLogicalSector(geometry, 2880, sector), DiskResult::Firmware(0x04));
+    EXPECT_EQ(WriteLogicalSector(geometry, 2880, sector), DiskResult::Firmware(0x01)) << "beyond the drive: refused by the firmware";
 }
 
 TEST_F(DiskAccessTest, MissingOrUnusableMediaGiveFirmwareStatuses) {

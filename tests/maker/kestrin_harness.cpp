@@ -166,7 +166,7 @@ Bytes RootEntry(const Bytes& image, int index) {
 
 // ---- Drives -----------------------------------------------------------------------------
 
-uint32_t TappedDrive::Logical(uint16_t cylinder, uint8_t head, uint8_t sector) const {
+uint32_t TappedDrive::Logical(uint16_t cylinder, uint8_t head, uint8_t sector) {
     disk::Geometry g = DriveGeometry();
     return (uint32_t(cylinder) * g.heads + head) * g.sectorsPerTrack + sector - 1u;
 }

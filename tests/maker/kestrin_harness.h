@@ -130,7 +130,7 @@ public:
     int reads = 0, writes = 0;
 
 private:
-    uint32_t Logical(uint16_t cylinder, uint8_t head, uint8_t sector) const;
+    uint32_t Logical(uint16_t cylinder, uint8_t head, uint8_t sector);
     std::map<uint32_t, size_t> corrupt_;
     std::map<uint32_t, uint8_t> values_;
 };

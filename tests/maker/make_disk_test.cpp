@@ -229,12 +229,13 @@ const RefusedCase RefusedCases[] = {
          disk.resize(8 * 512);
          WriteBytes(image, disk);
      }, "Cannot read root directory (Error 0x04)\n\nEither reformat disk or use a different\ndisk."},
+    // Beyond the drive's cylinders: the firmware refuses the call itself.
     {"RootDirectoryBeyondTheDisk", [](const std::string& image) {
          FormatImage(image, 1440);
          Bytes disk = ReadBytes(image);
          testdisk::StoreWord(&disk[testdisk::boot::SectorsPerFat], 0xFFFF);
          WriteBytes(image, disk);
-     }, "Cannot read root directory (Error 0x04)\n\nEither reformat disk or use a different\ndisk."},
+     }, "Cannot read root directory (Error 0x01)\n\nEither reformat disk or use a different\ndisk."},
     {"NoSectorsPerTrack", [](const std::string& image) {
          FormatImage(image, 1440);
          Bytes disk = ReadBytes(image);

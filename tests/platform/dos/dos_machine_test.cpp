@@ -384,10 +384,21 @@ TEST_F(DosMachineTest, FirmwareDiskCallsReachTheDriveModel) {
     run({0x02, 1, 1, 0, 0, 0}, back);
     EXPECT_EQ(std::memcmp(back, sector, SectorBytes), 0);
     run({0x00, 0, 0, 0, 0, 0}, nullptr);
-    run({0x02, 0, 19, 0, 0, 0x04}, back);          // beyond the track
-    run({0x02, 0x40, 0x41, 0, 0, 0x04}, back);     // cylinder 320 by CL's high bits
+    // Beyond the drive is refused before the drive is asked, as a firmware does.
+    run({0x02, 0, 19, 0, 0, 0x01}, back);          // beyond the track
+    run({0x02, 0x40, 0x41, 0, 0, 0x01}, back);     // cylinder 320 by CL's high bits
     run({0x02, 0, 1, 0, 1, 0x01}, back);           // no drive B:
-    run({0x08, 0, 0, 0, 0, 0x01}, back);
+    run({0x02, 0, 1, 0, 0, 0x01}, nullptr);        // no buffer
+    run({0x01, 0, 0, 0, 0, 0x01}, back);           // the last status
+    BiosRegs parameters{};
+    parameters.ah = 0x08;
+    dos::FirmwareInterrupt(firmware::vector::Disk, parameters, nullptr);
+    EXPECT_FALSE(Carry(parameters));
+    EXPECT_EQ(parameters.bl, 4) << "a 1.44 MB drive";
+    EXPECT_EQ(parameters.ch, 79);
+    EXPECT_EQ(parameters.cl, 18);
+    EXPECT_EQ(parameters.dh, 1);
+    EXPECT_EQ(parameters.dl, 1) << "drives installed";
     BiosRegs video{};
     dos::FirmwareInterrupt(firmware::vector::Video, video, nullptr);
     EXPECT_TRUE(Carry(video));
@@ -395,6 +406,11 @@ TEST_F(DosMachineTest, FirmwareDiskCallsReachTheDriveModel) {
     run({0x03, 0, 1, 0, 0, 0x03}, sector);
     Configure(dir.File("absent.img"));
     run({0x02, 0, 1, 0, 0, 0x80}, back);
+    // Within the drive but beyond the medium: the drive finds no such sector.
+    std::string small = dir.File("small.img");
+    ASSERT_TRUE(dos::FormatDiskette(small, 737280));
+    Configure(small);
+    run({0x02, 0, 10, 0, 0, 0x04}, back);
 }
 
 }  // namespace
