@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,15 @@
 #include "tests/support/command.h"
 
 namespace testsupport {
+
+void QemuOptions::StartClockAt(long long unixSeconds) {
+    std::time_t s = std::time_t(unixSeconds);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    rtcBase = text;
+}
 namespace {
 
 constexpr char QemuProgram[] = "qemu-system-i386";

@@ -18,6 +18,8 @@ enum class QemuClock { Vm, Host };
 
 struct QemuOptions {
     std::string rtcBase = "utc";  // "utc", "localtime" or a moment "2006-06-17T16:01:21"
+    // The clock started at a moment in seconds since 1970 (UTC).
+    void StartClockAt(long long unixSeconds);
     QemuClock clock = QemuClock::Vm;
     std::vector<std::string> extraArguments;
 };

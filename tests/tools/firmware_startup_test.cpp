@@ -110,18 +110,9 @@ struct Firmware {
     std::function<Startup(const std::string& image)> run;
 };
 
-std::string Iso(long long seconds) {
-    std::time_t s = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&s, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-    return text;
-}
-
 Startup OnQemu(const std::string& image, std::vector<std::string> arguments) {
     testsupport::QemuOptions options;
-    options.rtcBase = Iso(WholeMinute);
+    options.StartClockAt(WholeMinute);
     options.extraArguments = std::move(arguments);
     testsupport::QemuPc qemu(image, options);
     return OnFirmware(qemu, [&] { return qemu.ReadWords(0x500, 36); }, 0);

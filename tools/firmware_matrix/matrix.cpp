@@ -54,15 +54,6 @@ struct Firmware {
     std::function<std::unique_ptr<FirmwarePc>(const std::string& image, RowPlan& plan)> start;
 };
 
-std::string IsoMoment(long long seconds) {
-    std::time_t s = std::time_t(seconds);
-    std::tm tm{};
-    gmtime_r(&s, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
-    return text;
-}
-
 // The host's clock at its next whole second, waited for, so that a clock started there has
 // the host's phase.
 long long NextWholeSecond() {
@@ -99,14 +90,14 @@ const std::vector<Firmware>& Firmwares() {
         {"qemu-seabios", "QEMU 7.2 + SeaBIOS 1.16", "qemu-seabios", true, false, [] { return testsupport::QemuPc::Available(); },
          [](const std::string& image, RowPlan& plan) {
              testsupport::QemuOptions options;
-             options.rtcBase = IsoMoment(plan.start);
+             options.StartClockAt(plan.start);
              return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
          }},
         {"qemu-bochsbios", "QEMU 7.2 + Bochs BIOS", "bochs-bios", false, false,
          [] { return testsupport::QemuPc::Available() && fs::exists(BochsBiosForQemu); },
          [](const std::string& image, RowPlan& plan) {
              testsupport::QemuOptions options;
-             options.rtcBase = IsoMoment(plan.start);
+             options.StartClockAt(plan.start);
              options.extraArguments = {"-M", "isapc", "-bios", BochsBiosForQemu};
              return std::unique_ptr<FirmwarePc>(new testsupport::QemuPc(image, options));
          }},
