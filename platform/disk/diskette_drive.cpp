@@ -149,9 +149,10 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) {
         Close();
         if (uint8_t failure = Open(look, forWrite)) return failure;
     }
-    bytes = medium_.Bytes().value_or(0);
+    MediumHandle::WriteLook now = forWrite ? medium_.LookBeforeWriting() : MediumHandle::WriteLook{medium_.Bytes()};
+    bytes = now.bytes.value_or(0);
     if (bytes == 0) return status::NotReady;
-    if (forWrite && medium_.WriteProtected()) return status::WriteProtected;
+    if (now.writeProtected) return status::WriteProtected;
     if (log_.Active()) checked_ = {true, forWrite, bytes};
     return status::Ok;
 }

@@ -89,6 +89,12 @@ public:
     std::optional<uint64_t> Bytes() const;
     // A read-only image file (no write permission at all) or a diskette with its tab set.
     bool WriteProtected() const;
+    // Both of the above from one look at the medium, for a check before writing.
+    struct WriteLook {
+        std::optional<uint64_t> bytes;
+        bool writeProtected = false;
+    };
+    WriteLook LookBeforeWriting() const;
 
     // Exclusive hold against other programs, for a make. Wait blocks until it is free.
     LockResult Lock(bool wait) const;

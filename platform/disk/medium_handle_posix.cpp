@@ -26,6 +26,21 @@ PathKind KindOf(mode_t mode) {
     return PathKind::Other;
 }
 
+std::optional<uint64_t> BytesOf(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
+    uint64_t bytes = 0;
+    if (S_ISBLK(st.st_mode) && ::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    return std::nullopt;
+}
+
+// A regular file without any write permission bit stands for a diskette with its tab set;
+// the bits count even for a user whom the kernel would let write anyway.
+bool WriteProtectedOf(int fd, const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0;
+    int readOnly = 0;
+    return S_ISBLK(st.st_mode) && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
 }  // namespace
 
 PathLook LookAtPath(const std::string& path) {
@@ -108,20 +123,18 @@ void MediumHandle::DropCache() const {
 std::optional<uint64_t> MediumHandle::Bytes() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return std::nullopt;
-    if (S_ISREG(st.st_mode)) return uint64_t(st.st_size);
-    uint64_t bytes = 0;
-    if (S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKGETSIZE64, &bytes) == 0) return bytes;
-    return std::nullopt;
+    return BytesOf(fd_, st);
 }
 
-// A regular file without any write permission bit stands for a diskette with its tab set;
-// the bits count even for a user whom the kernel would let write anyway.
 bool MediumHandle::WriteProtected() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return false;
-    if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0;
-    int readOnly = 0;
-    return S_ISBLK(st.st_mode) && ::ioctl(fd_, BLKROGET, &readOnly) == 0 && readOnly != 0;
+    return ::fstat(fd_, &st) == 0 && WriteProtectedOf(fd_, st);
+}
+
+MediumHandle::WriteLook MediumHandle::LookBeforeWriting() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return {};
+    return {BytesOf(fd_, st), WriteProtectedOf(fd_, st)};
 }
 
 bool MediumHandle::CreateImage(const std::string& path, const std::vector<uint8_t>& image,

@@ -243,6 +243,8 @@ bool MediumHandle::WriteProtected() const {
     return !Control(Native(handle_), IOCTL_DISK_IS_WRITABLE) && GetLastError() == ERROR_WRITE_PROTECT;
 }
 
+MediumHandle::WriteLook MediumHandle::LookBeforeWriting() const { return {Bytes(), WriteProtected()}; }
+
 // A drive is locked as a volume and dismounted, so that Windows neither writes its own view
 // of the file system over the make nor answers later reads from it; a file by a byte range.
 MediumHandle::LockResult MediumHandle::Lock(bool wait) const {

@@ -119,14 +119,14 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
     uint64_t clusters = (totalSectors - dataStart_) / sectorsPerCluster_;
     clusterCount_ = uint16_t(clusters);
 
-    fat_.assign(size_t(sectorsPerFat_) * SectorBytes, 0);
+    fat_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(sectorsPerFat_) * SectorBytes);
     fatSectorDirty_.assign(sectorsPerFat_, false);
     if (uint16_t failure = LoadFat()) return failure;
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
-    root_.assign(size_t(rootSectors) * SectorBytes, 0);
-    if (glue_.ReadSectors(rootStart_, rootSectors, root_.data()) != 0)
+    root_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(rootSectors) * SectorBytes);
+    if (glue_.ReadSectors(rootStart_, rootSectors, root_.get()) != 0)
         for (uint16_t s = 0; s < rootSectors; ++s)
-            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.data() + s * SectorBytes)))
+            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.get() + s * SectorBytes)))
                 return failure;
     return error::None;
 }
@@ -135,11 +135,12 @@ uint16_t Fat12Volume::LoadFat() {
     // Each copy in one run where the disk reads it so; where it does not, sector by sector, as
     // a sector that cannot be read in one copy may still be read in the other.
     size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
-    std::vector<uint8_t> copies(fatBytes * fatCount_);
+    // A sector is looked at only where its read succeeded.
+    auto copies = std::make_unique_for_overwrite<uint8_t[]>(fatBytes * fatCount_);
     std::vector<uint8_t> status(size_t(sectorsPerFat_) * fatCount_, 0);
     for (uint8_t copy = 0; copy < fatCount_; ++copy) {
         uint32_t start = reservedSectors_ + uint32_t(copy) * sectorsPerFat_;
-        uint8_t* bytes = copies.data() + copy * fatBytes;
+        uint8_t* bytes = copies.get() + copy * fatBytes;
         if (glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0) continue;
         for (uint16_t s = 0; s < sectorsPerFat_; ++s)
             status[copy * sectorsPerFat_ + s] = glue_.ReadSector(start + s, bytes + s * SectorBytes);
@@ -150,32 +151,32 @@ uint16_t Fat12Volume::LoadFat() {
         const uint8_t* first = nullptr;
         uint8_t failure = 0;
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            const uint8_t* sector = copies.data() + copy * fatBytes + s * SectorBytes;
+            const uint8_t* sector = copies.get() + copy * fatBytes + s * SectorBytes;
             if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
             if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::GeneralFailure;
             if (!first) first = sector;
         }
         if (!first) return DosErrorFromDiskStatus(failure);
-        std::memcpy(fat_.data() + s * SectorBytes, first, SectorBytes);
+        std::memcpy(fat_.get() + s * SectorBytes, first, SectorBytes);
     }
     return error::None;
 }
 
 uint16_t Fat12Volume::FreeClusters() const {
     uint16_t count = 0;
-    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c) count += GetFatEntry(fat_.data(), c) == 0;
+    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c) count += GetFatEntry(fat_.get(), c) == 0;
     return count;
 }
 
 int Fat12Volume::FindFreeEntry() const {
     for (uint16_t i = 0; i < rootEntries_; ++i)
-        if (IsUnused(root_.data() + size_t(i) * 32)) return i;
+        if (IsUnused(root_.get() + size_t(i) * 32)) return i;
     return -1;
 }
 
 int Fat12Volume::FindEntry(const DirName name) const {
     for (uint16_t i = 0; i < rootEntries_; ++i) {
-        const uint8_t* entry = root_.data() + size_t(i) * 32;
+        const uint8_t* entry = root_.get() + size_t(i) * 32;
         if (IsFile(entry) && std::memcmp(entry, name, sizeof(DirName)) == 0) return i;
     }
     return -1;
@@ -183,7 +184,7 @@ int Fat12Volume::FindEntry(const DirName name) const {
 
 uint16_t Fat12Volume::WriteEntry(uint16_t index) {
     uint16_t s = index / testdisk::dirent::PerSector;
-    return DosErrorFromDiskStatus(glue_.WriteSector(rootStart_ + s, root_.data() + size_t(s) * SectorBytes));
+    return DosErrorFromDiskStatus(glue_.WriteSector(rootStart_ + s, root_.get() + size_t(s) * SectorBytes));
 }
 
 uint16_t Fat12Volume::WriteFat() {
@@ -191,7 +192,7 @@ uint16_t Fat12Volume::WriteFat() {
     for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
         if (!fatSectorDirty_[s]) continue;
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            uint8_t status = glue_.WriteSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.data() + s * SectorBytes);
+            uint8_t status = glue_.WriteSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.get() + s * SectorBytes);
             if (status != 0) return DosErrorFromDiskStatus(status);
         }
         fatSectorDirty_[s] = false;
@@ -201,14 +202,14 @@ uint16_t Fat12Volume::WriteFat() {
 
 void Fat12Volume::SetFat(uint16_t cluster, uint16_t value) {
     size_t at = cluster + cluster / 2;
-    PutFatEntry(fat_.data(), cluster, value);
+    PutFatEntry(fat_.get(), cluster, value);
     fatSectorDirty_[at / SectorBytes] = true;
     fatSectorDirty_[(at + 1) / SectorBytes] = true;
 }
 
 uint16_t Fat12Volume::FirstFreeCluster() const {
     for (uint16_t c = 2; c < clusterCount_ + 2u; ++c)
-        if (GetFatEntry(fat_.data(), c) == 0) return c;
+        if (GetFatEntry(fat_.get(), c) == 0) return c;
     return 0;
 }
 
@@ -216,7 +217,7 @@ void Fat12Volume::FreeChain(uint16_t first) {
     // A damaged FAT may loop; no chain is longer than the volume.
     uint16_t cluster = first;
     for (uint16_t steps = 0; IsChainCluster(cluster) && steps < clusterCount_; ++steps) {
-        uint16_t next = GetFatEntry(fat_.data(), cluster);
+        uint16_t next = GetFatEntry(fat_.get(), cluster);
         SetFat(cluster, 0);
         cluster = next;
     }

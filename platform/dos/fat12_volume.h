@@ -107,7 +107,7 @@ private:
     explicit Fat12Volume(SectorGlue& glue) : glue_(glue) {}
     uint16_t Load(const uint8_t* bootSector);
     uint16_t LoadFat();
-    uint8_t* Entry(uint16_t index) { return root_.data() + size_t(index) * 32; }
+    uint8_t* Entry(uint16_t index) { return root_.get() + size_t(index) * 32; }
     int FindFreeEntry() const;
     int FindEntry(const DirName name) const;
     uint16_t WriteEntry(uint16_t index);
@@ -128,9 +128,10 @@ private:
     uint32_t rootStart_ = 0;
     uint32_t dataStart_ = 0;
     uint16_t clusterCount_ = 0;
-    std::vector<uint8_t> fat_;
+    // Filled from the medium at the mount, every byte, so never zeroed before.
+    std::unique_ptr<uint8_t[]> fat_;
     std::vector<bool> fatSectorDirty_;
-    std::vector<uint8_t> root_;
+    std::unique_ptr<uint8_t[]> root_;
 };
 
 }  // namespace dos

@@ -23,7 +23,7 @@ bool SameType(const std::string& a, const std::string& b) {
 
 void ResourceRegistry::AddData(const std::string& type, int id, std::vector<uint8_t> bytes) {
     RemoveData(type, id);
-    data_.push_back({type, id, std::move(bytes)});
+    data_.push_back({type, id, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
 }
 
 void ResourceRegistry::AddData(const std::string& type, int id, const void* data, size_t size) {
@@ -36,8 +36,12 @@ void ResourceRegistry::RemoveData(const std::string& type, int id) {
 }
 
 const std::vector<uint8_t>* ResourceRegistry::FindData(const std::string& type, int id) const {
+    return ShareData(type, id).get();
+}
+
+std::shared_ptr<const std::vector<uint8_t>> ResourceRegistry::ShareData(const std::string& type, int id) const {
     for (const DataEntry& e : data_)
-        if (e.id == id && SameType(e.type, type)) return &e.bytes;
+        if (e.id == id && SameType(e.type, type)) return e.bytes;
     return nullptr;
 }
 
@@ -74,14 +78,14 @@ std::string TypeName(LPCSTR type) {
     return type;
 }
 
-// A found resource (HRSRC) names an entry; a loaded one (HGLOBAL) holds its own copy, so a
-// test that replaces an entry does not pull bytes from under a locked pointer.
+// A found resource (HRSRC) names an entry; a loaded one (HGLOBAL) holds the bytes it was
+// loaded with, so a test that replaces an entry does not pull bytes from under a locked pointer.
 struct FoundResource {
     std::string type;
     int id;
 };
 struct LoadedBlock {
-    std::shared_ptr<std::vector<uint8_t>> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
     int locks = 0;
 };
 
@@ -128,10 +132,10 @@ HGLOBAL LoadResource(HINSTANCE, HRSRC resource) {
     auto& tables = Tables();
     if (resource == 0 || resource > tables.found.size()) return 0;
     const FoundResource& f = tables.found[resource - 1];
-    const auto* bytes = Resources().FindData(f.type, f.id);
+    auto bytes = Resources().ShareData(f.type, f.id);
     if (!bytes) return 0;
     auto block = std::make_unique<LoadedBlock>();
-    block->bytes = std::make_shared<std::vector<uint8_t>>(*bytes);
+    block->bytes = std::move(bytes);
     // Freed handles are given out again, as Windows does, so a long run never runs out.
     auto& loaded = tables.loaded;
     auto freeSlot = std::find(loaded.begin(), loaded.end(), nullptr);
@@ -151,7 +155,8 @@ LPVOID LockResource(HGLOBAL handle) {
     // A locked block of no bytes is still a block: its pointer is not null, as the caller
     // takes null for a lock that did not happen and so would not unlock it.
     static uint8_t noBytes;
-    return block->bytes->empty() ? &noBytes : block->bytes->data();
+    // Resource bytes are read-only, as Windows maps them: the pointer shares the registry's.
+    return block->bytes->empty() ? &noBytes : const_cast<uint8_t*>(block->bytes->data());
 }
 
 DWORD GlobalSize(HGLOBAL handle) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     void AddData(const std::string& type, int id, const void* data, size_t size);
     void RemoveData(const std::string& type, int id);
     const std::vector<uint8_t>* FindData(const std::string& type, int id) const;  // null when missing
+    // The entry's bytes, shared with whoever loads them: an entry replaced later leaves them be.
+    std::shared_ptr<const std::vector<uint8_t>> ShareData(const std::string& type, int id) const;
 
     void AddDialog(int id, DialogTemplate dialog);
     void RemoveDialog(int id);
@@ -47,7 +50,7 @@ private:
     struct DataEntry {
         std::string type;
         int id;
-        std::vector<uint8_t> bytes;
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
     };
     std::vector<DataEntry> data_;
     std::vector<std::pair<int, DialogTemplate>> dialogs_;
