@@ -153,6 +153,17 @@ TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
     EXPECT_NE(report.output.find("State: made, not yet run"), std::string::npos) << report.output;
 }
 
+// A drive letter whose image is not there: Wine then answers a fixed disk's geometry and fails
+// every read. The make is refused, and the diagnosis names the failed read, not the size.
+TEST_F(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
+    wine_->MapDrive('a', scratch_.File("absent.img"));
+    testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
+    EXPECT_EQ(windows.exitCode, 1) << windows.output << windows.errors;
+    EXPECT_NE(windows.errors.find("\\\\.\\A:): its first sector cannot be read: "), std::string::npos) << windows.errors;
+    EXPECT_EQ(windows.errors.find("less than one"), std::string::npos) << windows.errors;
+    EXPECT_FALSE(Exists(scratch_.File("absent.img")));
+}
+
 // Refused makes say what the Linux program says (Windows may add what is wrong with the
 // drive) and leave the diskette as it was.
 TEST_F(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
