@@ -166,9 +166,11 @@ std::string MediumProblem(const std::string& path) {
     bool emptyFile = known && bytes == 0 && !medium.IsDevice();
     std::vector<uint8_t> probe(ProbeBytes);
     long long got = bytes ? medium.ReadAt(probe.data(), probe.size(), 0) : 0;
+    int readError = errno;
     medium.Close();
     if (emptyFile) return "not a diskette image: an empty file, which the drive takes for no diskette";
     if (bytes == 0) return {};
+    if (got < 0) return std::string("its first sector cannot be read: ") + std::strerror(readError);
     if (got < (long long)testdisk::SectorSize)
         return "not a diskette image: " + std::to_string(bytes) + " bytes, less than one sector";
     probe.resize(size_t(got));

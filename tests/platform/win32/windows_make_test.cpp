@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/dos/machine.h"
 #include "tests/platform/dos/image_tools.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command.h"
@@ -58,10 +59,9 @@ Bytes WithoutSerialAndTimes(Bytes disk) {
     return disk;
 }
 
-// A blank 1.44 MB image as the Linux kestrin makes one for a missing drive A: (it then finds
-// no drive B:).
+// A blank 1.44 MB image, the one kestrin makes for a missing drive A: when a make begins.
 void MakeBlank(const std::string& folder, const std::string& name) {
-    RunCommand("cd " + Quoted(folder) + " && " + Quoted(LinuxKestrin) + " --batch B " + Quoted(name) + " >/dev/null 2>&1");
+    ASSERT_TRUE(dos::FormatDiskette(folder + "/" + name, dos::MissingImageBytes)) << folder << "/" << name;
 }
 
 // A name as a regular expression that matches only itself.
@@ -100,7 +100,11 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
     // The lines before where the disk is, whose path is the host's own.
     EXPECT_EQ(UpTo(windows.output, "The test disk is "), UpTo(onLinux.output, "The test disk is "));
     EXPECT_NE(windows.output.find("The test disk is Z:"), std::string::npos) << windows.output;
-    EXPECT_EQ(windows.errors, "");
+    // What each says of the image it made for the missing drive A:, by the name given.
+    Bytes linuxSaid = testsupport::ReadFileBytes(scratch_.File("linux-errors"));
+    std::string linuxErrors(linuxSaid.begin(), linuxSaid.end());
+    for (size_t at; (at = linuxErrors.find("linux.img")) != std::string::npos;) linuxErrors.replace(at, 9, "windows.img");
+    EXPECT_EQ(windows.errors, linuxErrors);
 
     Bytes made = testsupport::ReadFileBytes(scratch_.File("windows.img"));
     EXPECT_TRUE(WithoutSerialAndTimes(made) == WithoutSerialAndTimes(testsupport::ReadFileBytes(scratch_.File("linux.img"))));
@@ -135,7 +139,7 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
 // A drive letter that Wine maps to an image (dosdevices a:: and the drive type floppy):
 // \\.\A: is opened, locked and made as a device, and read back by the report.
 TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
-    MakeBlank(scratch_.Path(), "drive.img");
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "drive.img"));
     wine_->MapDrive('a', scratch_.File("drive.img"));
     testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
     ASSERT_EQ(windows.exitCode, 0) << windows.output << windows.errors;
@@ -149,10 +153,21 @@ TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
     EXPECT_NE(report.output.find("State: made, not yet run"), std::string::npos) << report.output;
 }
 
+// A drive letter whose image is not there: Wine then answers a fixed disk's geometry and fails
+// every read. The make is refused, and the diagnosis names the failed read, not the size.
+TEST_F(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
+    wine_->MapDrive('a', scratch_.File("absent.img"));
+    testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
+    EXPECT_EQ(windows.exitCode, 1) << windows.output << windows.errors;
+    EXPECT_NE(windows.errors.find("\\\\.\\A:): its first sector cannot be read: "), std::string::npos) << windows.errors;
+    EXPECT_EQ(windows.errors.find("less than one"), std::string::npos) << windows.errors;
+    EXPECT_FALSE(Exists(scratch_.File("absent.img")));
+}
+
 // Refused makes say what the Linux program says (Windows may add what is wrong with the
 // drive) and leave the diskette as it was.
 TEST_F(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
-    MakeBlank(scratch_.Path(), "blank.img");
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
     RunCommand("cd " + Quoted(scratch_.Path()) + " && cp blank.img protected.img && chmod 444 protected.img && " +
                Quoted(LinuxKestrin) + " --batch A made.img >/dev/null 2>&1");
     struct Case {
@@ -246,7 +261,7 @@ protected:
 };
 
 TEST_F(WindowsWindow, OpensWithItsTitleAndEnterMakesAVerifiedDisk) {
-    MakeBlank(scratch_.Path(), "a.img");
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "a.img"));
     Start({"a.img"});
     std::string frame = WindowNamed(Title);
     ASSERT_FALSE(frame.empty()) << "no window titled " << Title;
@@ -270,7 +285,7 @@ TEST_F(WindowsWindow, OpensWithItsTitleAndEnterMakesAVerifiedDisk) {
 
 // Retry asks again while the disk stays protected; Cancel ends the make with nothing written.
 TEST_F(WindowsWindow, AWriteProtectedDiskAsksUntilCancelled) {
-    MakeBlank(scratch_.Path(), "a.img");
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "a.img"));
     ::chmod(scratch_.File("a.img").c_str(), 0444);
     Bytes before = testsupport::ReadFileBytes(scratch_.File("a.img"));
     Start({"a.img"});
@@ -298,7 +313,7 @@ TEST_F(WindowsWindow, AWriteProtectedDiskAsksUntilCancelled) {
 
 // A diskette put in at the empty drive's box and Retry: the make goes on to a verified disk.
 TEST_F(WindowsWindow, AnEmptyDriveTakesTheDisketteGivenAtRetry) {
-    MakeBlank(scratch_.Path(), "blank.img");
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
     Start({"--drive-a", "a.img"});
     std::string frame = WindowNamed(Title);
     ASSERT_FALSE(frame.empty());
