@@ -264,13 +264,6 @@ int RunScript(StartupOptions& options) {
     return frontEnd.Problems() == 0 ? result : 1;
 }
 
-// "--report" anywhere before "--" makes the whole command line the report's.
-bool IsReportCommand(int argc, char** argv) {
-    for (int i = 1; i < argc && std::string(argv[i]) != "--"; ++i)
-        if (std::string(argv[i]) == "--report") return true;
-    return false;
-}
-
 // The disks the dialog made, drive A:'s first, each path once.
 class MadeDisks {
 public:
@@ -361,8 +354,8 @@ int RunWindowOrTerminal(StartupOptions& options) {
 
 int RunPlatform(int argc, char** argv) {
     std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "kestrin");
-    if (IsReportCommand(argc, argv))
-        return testdisk::RunReportCommand(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr, program);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (IsReportCommand(arguments)) return testdisk::RunReportCommand(arguments, std::cout, std::cerr, program);
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {

@@ -124,4 +124,12 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
     return options;
 }
 
+bool IsReportCommand(const std::vector<std::string>& arguments) {
+    for (const std::string& a : arguments) {
+        if (a == "--") return false;
+        if (a == "--report") return true;
+    }
+    return false;
+}
+
 }  // namespace win

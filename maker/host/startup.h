@@ -34,6 +34,8 @@ struct StartupOptions {
 // Null with a message for a bad command line. A lone file name is drive A:, made like the
 // default when missing.
 std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error);
+// "--report" anywhere before "--" makes the whole command line (without the program) the report's.
+bool IsReportCommand(const std::vector<std::string>& arguments);
 // "7.10" is DOS 7.10: 0x070A. Null for anything that is no DOS version.
 std::optional<uint16_t> ParseDosVersion(const std::string& text);
 std::string UsageText(const std::string& program);

@@ -22,15 +22,6 @@ namespace {
 
 constexpr const char* Program = "kestrin";
 
-// "--report" anywhere before "--" makes the whole command line the report's.
-bool IsReportCommand(const std::vector<std::string>& arguments) {
-    for (const std::string& a : arguments) {
-        if (a == "--") return false;
-        if (a == "--report") return true;
-    }
-    return false;
-}
-
 int RunApplication(win::StartupOptions& options) {
     std::vector<char*> argv;
     for (std::string& a : options.applicationArguments) argv.push_back(a.data());
@@ -113,7 +104,7 @@ int RunWindow(win::StartupOptions& options) {
 
 int Run(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (IsReportCommand(arguments)) return testdisk::RunReportCommand(arguments, std::cout, std::cerr, Program);
+    if (win::IsReportCommand(arguments)) return testdisk::RunReportCommand(arguments, std::cout, std::cerr, Program);
     std::string error;
     std::optional<win::StartupOptions> options = win::ParseStartupOptions(argc, argv, &error);
     if (!options) {
