@@ -217,12 +217,7 @@ int RunBatch(StartupOptions& options) {
     frontEnd.Press(resource::ExitButtonId);
     BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
     frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
-    bool diskMade = false;
-    OnMakeEnded([&](char letter, MakeOutcome outcome) {
-        if (letter != options.batchDrive) return;
-        diskMade = outcome == MakeOutcome::Made;
-        reporter.MakeEnded(outcome);
-    });
+    OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     UseFrontEnd(&frontEnd);
     noticeReporter = &reporter;
     EndMakesOnSignals();
@@ -232,7 +227,7 @@ int RunBatch(StartupOptions& options) {
     OnMakeEnded(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
     if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
-    bool made = result == 0 && diskMade && !endedEarly && frontEnd.Problems() == 0;
+    bool made = result == 0 && reporter.DiskMade() && !endedEarly && frontEnd.Problems() == 0;
     reporter.Finish(made);
     return made ? 0 : 1;
 }
@@ -264,30 +259,12 @@ int RunScript(StartupOptions& options) {
     return frontEnd.Problems() == 0 ? result : 1;
 }
 
-// The disks the dialog made, drive A:'s first, each path once.
-class MadeDisks {
-public:
-    void Made(char letter) {
-        std::vector<std::string>& paths = paths_[letter == 'B' ? 1 : 0];
-        std::string path = DrivePath(letter == 'B' ? 1 : 0);
-        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
-    }
-    std::vector<std::string> Paths() const {
-        std::vector<std::string> all = paths_[0];
-        all.insert(all.end(), paths_[1].begin(), paths_[1].end());
-        return all;
-    }
-
-private:
-    std::vector<std::string> paths_[disk::DriveBay::DriveCount];
-};
-
 // The dialog in the front end, which is closed afterwards; then where the disk is and what
 // to do with it.
 int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     MadeDisks made;
     OnMakeEnded([&](char letter, MakeOutcome outcome) {
-        if (outcome == MakeOutcome::Made) made.Made(letter);
+        if (outcome == MakeOutcome::Made) made.Made(letter, DrivePath(letter == 'B' ? 1 : 0));
     });
     // The window may put another medium in a drive: it is the drive from then on.
     OnDriveChanged([&](int number) {

@@ -260,7 +260,22 @@ void BatchReporter::Take(const RecordLine& r) {
     err_.flush();
 }
 
-void BatchReporter::MakeEnded(MakeOutcome outcome) { WriteBoxes(outcome == MakeOutcome::Made); }
+void BatchReporter::MakeEnded(char letter, MakeOutcome outcome) {
+    if (letter != letter_) return;
+    diskMade_ = outcome == MakeOutcome::Made;
+    WriteBoxes(diskMade_);
+}
+
+void MadeDisks::Made(char letter, const std::string& path) {
+    std::vector<std::string>& paths = paths_[letter == 'B' ? 1 : 0];
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
+std::vector<std::string> MadeDisks::Paths() const {
+    std::vector<std::string> all = paths_[0];
+    all.insert(all.end(), paths_[1].begin(), paths_[1].end());
+    return all;
+}
 
 void BatchReporter::WriteBoxes(bool made) {
     for (const HeldBox& box : held_) {

@@ -57,7 +57,9 @@ public:
     BatchReporter(char letter, std::string path, std::ostream& out, std::ostream& err)
         : letter_(letter), path_(std::move(path)), out_(out), err_(err) {}
     void Take(const RecordLine& r);
-    void MakeEnded(MakeOutcome outcome);
+    // Told of every make; only those on this reporter's drive count.
+    void MakeEnded(char letter, MakeOutcome outcome);
+    bool DiskMade() const { return diskMade_; }
     // After the application has ended.
     void Finish(bool made);
     // The drive's own lines: at once, or after the box the failing make shows next and what is
@@ -81,6 +83,17 @@ private:
     std::vector<HeldBox> held_;
     bool diagnosed_ = false;
     std::string pending_;
+    bool diskMade_ = false;
+};
+
+// The disks a dialog made, drive A:'s first, each path once.
+class MadeDisks {
+public:
+    void Made(char letter, const std::string& path);
+    std::vector<std::string> Paths() const;
+
+private:
+    std::vector<std::string> paths_[2];
 };
 
 }  // namespace win

@@ -2,7 +2,6 @@
 // the drives it names, then the application in a real window, or hidden for --batch.
 #include <windows.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,12 +45,7 @@ int RunBatch(win::StartupOptions& options) {
     watch.Press(resource::ExitButtonId);
     win::BatchReporter reporter(options.batchDrive, path, std::cout, std::cerr);
     watch.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
-    bool diskMade = false;
-    OnMakeEnded([&](char letter, MakeOutcome outcome) {
-        if (letter != options.batchDrive) return;
-        diskMade = outcome == MakeOutcome::Made;
-        reporter.MakeEnded(outcome);
-    });
+    OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     batchReporter = &reporter;
     batchLetter = options.batchDrive;
     disk::SetNoticeHandler(NoteForBatch);
@@ -61,7 +55,7 @@ int RunBatch(win::StartupOptions& options) {
     batchReporter = nullptr;
     bool endedEarly = watch.StepsLeft();
     if (endedEarly) std::cerr << Program << ": the application ended before \"Exit\" was pressed" << std::endl;
-    bool made = result == 0 && diskMade && !endedEarly && watch.Problems() == 0;
+    bool made = result == 0 && reporter.DiskMade() && !endedEarly && watch.Problems() == 0;
     reporter.Finish(made);
     return made ? 0 : 1;
 }
@@ -90,15 +84,14 @@ void LeaveOwnConsole() {
 
 int RunWindow(win::StartupOptions& options) {
     win32::WindowWatch watch(win32::WindowWatch::Mode::Shown);
-    std::vector<std::string> made;
+    win::MadeDisks made;
     OnMakeEnded([&](char letter, MakeOutcome outcome) {
-        const std::string& path = letter == 'B' ? options.driveB : options.driveA;
-        if (outcome == MakeOutcome::Made && std::find(made.begin(), made.end(), path) == made.end()) made.push_back(path);
+        if (outcome == MakeOutcome::Made) made.Made(letter, letter == 'B' ? options.driveB : options.driveA);
     });
     LeaveOwnConsole();
     int result = RunApplication(options);
     OnMakeEnded(nullptr);
-    std::cout << win::AfterDialogText(made, options.driveA, options.driveB);
+    std::cout << win::AfterDialogText(made.Paths(), options.driveA, options.driveB);
     return result;
 }
 
