@@ -123,7 +123,7 @@ int Run(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << win::UsageText(Program);
+        std::cout << win::UsageText(Program, win::InteractiveFrontEnds::WindowOnly);
         return 0;
     }
     if (options->version) {
@@ -134,6 +134,7 @@ int Run(int argc, char** argv) {
         std::cerr << Program << ": the Windows build has the window only; leave out --front-end terminal" << std::endl;
         return 2;
     }
+    win::AdviseOnMadeDisks(win::MadeDiskAdvice::Readme);
     win::SetUpMachine(*options);
     SetConsoleCtrlHandler(EndAfterTheMake, TRUE);
     if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);

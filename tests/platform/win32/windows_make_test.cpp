@@ -100,6 +100,9 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
     // The lines before where the disk is, whose path is the host's own.
     EXPECT_EQ(UpTo(windows.output, "The test disk is "), UpTo(onLinux.output, "The test disk is "));
     EXPECT_NE(windows.output.find("The test disk is Z:"), std::string::npos) << windows.output;
+    // What to do with it names what the Windows zip holds, not the Linux manual or emulator.
+    EXPECT_NE(windows.output.find("README.txt"), std::string::npos) << windows.output;
+    EXPECT_EQ(windows.output.find("man "), std::string::npos) << windows.output;
     // What each says of the image it made for the missing drive A:, by the name given.
     Bytes linuxSaid = testsupport::ReadFileBytes(scratch_.File("linux-errors"));
     std::string linuxErrors(linuxSaid.begin(), linuxSaid.end());
