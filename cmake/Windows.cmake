@@ -37,6 +37,7 @@ add_subdirectory(platform/pc)
 add_subdirectory(report)
 # The Windows side of the platform (the real <windows.h>), then the class library and the
 # maker over it.
+add_subdirectory(platform/front_ends)
 add_subdirectory(platform/win32)
 add_subdirectory(platform/classlib)
 add_subdirectory(maker)

@@ -232,31 +232,18 @@ int RunBatch(StartupOptions& options) {
     return made ? 0 : 1;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 int RunScript(StartupOptions& options) {
-    std::ifstream in(options.scriptPath);
-    if (!in || IsDirectory(options.scriptPath)) {
-        std::cerr << "kestrin: cannot read script " << options.scriptPath
-                  << (IsDirectory(options.scriptPath) ? ": a directory" : "") << std::endl;
-        return 2;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
     ScriptedFrontEnd frontEnd;
     std::string error;
-    if (!frontEnd.LoadScript(text.str(), &error)) {
-        std::cerr << "kestrin: " << options.scriptPath << ": " << error << std::endl;
+    if (!frontEnd.LoadScriptFile(options.scriptPath, &error)) {
+        std::cerr << "kestrin: " << error << std::endl;
         return 2;
     }
     frontEnd.OnRecord([](const RecordLine& r) { std::cout << r.line << std::endl; });
     UseFrontEnd(&frontEnd);
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
-    return frontEnd.Problems() == 0 ? result : 1;
+    return frontEnd.ExitStatus(result);
 }
 
 // The dialog in the front end, which is closed afterwards; then where the disk is and what

@@ -214,8 +214,20 @@ std::vector<std::string> DriveLines(const std::string& driveA, const std::string
 
 std::string FullPath(const std::string& path) { return path.empty() ? path : AbsolutePath(path); }
 
+namespace {
+MadeDiskAdvice madeDiskAdvice = MadeDiskAdvice::ManualAndEmulatedPc;
+}  // namespace
+
+void AdviseOnMadeDisks(MadeDiskAdvice advice) { madeDiskAdvice = advice; }
+
 std::string MadeDiskText(const std::string& path) {
     std::string absolute = AbsolutePath(path);
+    if (madeDiskAdvice == MadeDiskAdvice::Readme)
+        return "The test disk is " + absolute +
+               ".\n"
+               "Boot a PC from it: write it to a diskette first, as README.txt (in the zip with\n"
+               "kestrin.exe) shows, or make the test disk on the diskette itself:\n" +
+               Indent + Program + " \\\\.\\A:\n";
     return "The test disk is " + absolute +
            ".\n"
            "Boot a PC from it (write it to a diskette first, as 'man kestrin' shows; before\n"

@@ -46,6 +46,10 @@ std::string FullPath(const std::string& path);
 
 // Where the made disk is and how to boot it, for standard output.
 std::string MadeDiskText(const std::string& path);
+// What MadeDiskText tells to do with the disk, by what the host's package holds: the manual
+// and the emulated PC (by default), or the README.txt beside the Windows program.
+enum class MadeDiskAdvice { ManualAndEmulatedPc, Readme };
+void AdviseOnMadeDisks(MadeDiskAdvice advice);
 // What standard output says once the dialog has closed: each disk made, or that none was.
 std::string AfterDialogText(const std::vector<std::string>& madePaths, const std::string& driveA, const std::string& driveB);
 

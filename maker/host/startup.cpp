@@ -29,7 +29,26 @@ std::optional<uint16_t> ParseDosVersion(const std::string& text) {
     return version;
 }
 
-std::string UsageText(const std::string& program) {
+namespace {
+
+// The lines of --front-end in the usage, and the one that ends it.
+std::string FrontEndUsage(InteractiveFrontEnds frontEnds) {
+    if (frontEnds == InteractiveFrontEnds::WindowOnly)
+        return "  --front-end window   run in the window (the only front end here, and the default)\n"
+               "  --help               show this text\n"
+               "  --version            show the version\n"
+               "Without --batch or --script the application runs in its window.\n";
+    return "  --front-end window|terminal\n"
+           "                       run in a window or on the terminal (default: a window\n"
+           "                       when a display can be opened, else the terminal)\n"
+           "  --help               show this text\n"
+           "  --version            show the version\n"
+           "Without --batch or --script the application runs interactively (--front-end).\n";
+}
+
+}  // namespace
+
+std::string UsageText(const std::string& program, InteractiveFrontEnds frontEnds) {
     return "Usage: " + program +
            " [options] [IMAGE]\n"
            "Makes a BIOS test diskette.\n"
@@ -54,13 +73,8 @@ std::string UsageText(const std::string& program) {
            "                       answer <OK|Cancel|Retry|...>\n"
            "  --report PATH...     print what the test found on used test disks, read-only\n"
            "                       (--json: one JSON object per disk, --csv: one table,\n"
-           "                       --html: one page to view or print; --report --help)\n"
-           "  --front-end window|terminal\n"
-           "                       run in a window or on the terminal (default: a window\n"
-           "                       when a display can be opened, else the terminal)\n"
-           "  --help               show this text\n"
-           "  --version            show the version\n"
-           "Without --batch or --script the application runs interactively (--front-end).\n";
+           "                       --html: one page to view or print; --report --help)\n" +
+           FrontEndUsage(frontEnds);
 }
 
 std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::string* error) {

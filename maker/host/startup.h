@@ -38,7 +38,9 @@ std::optional<StartupOptions> ParseStartupOptions(int argc, char** argv, std::st
 bool IsReportCommand(const std::vector<std::string>& arguments);
 // "7.10" is DOS 7.10: 0x070A. Null for anything that is no DOS version.
 std::optional<uint16_t> ParseDosVersion(const std::string& text);
-std::string UsageText(const std::string& program);
+// The front ends a host has beside --batch and --script.
+enum class InteractiveFrontEnds { WindowAndTerminal, WindowOnly };
+std::string UsageText(const std::string& program, InteractiveFrontEnds frontEnds = InteractiveFrontEnds::WindowAndTerminal);
 
 // The whole start-up, in the executable's main(); returns the process exit status.
 int RunPlatform(int argc, char** argv);

@@ -1,306 +1,84 @@
-// The scripted front end: steps in, a record of the visible state out.
+// The scripted front end: the stand-in's window tree as the script run sees it.
 #include "platform/front_ends/scripted_front_end.h"
-
-#include <algorithm>
-#include <cctype>
-#include <set>
-#include <sstream>
-#include <strings.h>
 
 namespace win {
 namespace {
 
-struct KeyName {
-    const char* name;
-    int virtualKey;
-    bool shift;
-};
-constexpr KeyName KeyNames[] = {{"Tab", VK_TAB, false},      {"Shift-Tab", VK_TAB, true}, {"Enter", VK_RETURN, false},
-                                {"Esc", VK_ESCAPE, false},   {"Space", VK_SPACE, false}};
-
-std::string KeyLabel(int virtualKey, bool shift) {
-    for (const KeyName& k : KeyNames)
-        if (k.virtualKey == virtualKey && k.shift == shift) return k.name;
-    return "key " + std::to_string(virtualKey);
-}
-
-std::string Label(HWND w) {
-    switch (w->kind) {
-    case WindowKind::Frame: return "frame";
-    case WindowKind::Dialog: return "dialog";
-    case WindowKind::Button: return "button " + std::to_string(w->id);
-    case WindowKind::Static: return "static " + std::to_string(w->id);
-    case WindowKind::Gauge: return "gauge " + std::to_string(w->id);
-    default: return "window " + std::to_string(w->id);
+ShownWindow::Kind KindOf(WindowKind kind) {
+    switch (kind) {
+    case WindowKind::Frame: return ShownWindow::Kind::Frame;
+    case WindowKind::Dialog: return ShownWindow::Kind::Dialog;
+    case WindowKind::Button: return ShownWindow::Kind::Button;
+    case WindowKind::Static: return ShownWindow::Kind::Static;
+    case WindowKind::Gauge: return ShownWindow::Kind::Gauge;
+    default: return ShownWindow::Kind::Other;
     }
 }
 
-HWND FindControl(HWND w, const std::function<bool(HWND)>& matches) {
-    if (matches(w)) return w;
-    for (HWND child : w->children)
-        if (HWND found = FindControl(child, matches)) return found;
-    return nullptr;
+ShownWindow Shown(HWND w) {
+    ShownWindow shown;
+    shown.handle = w;
+    shown.kind = KindOf(w->kind);
+    shown.id = w->id;
+    shown.text = w->text;
+    shown.enabled = !(w->style & WS_DISABLED);
+    shown.isDefault = (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    shown.usable = IsEnabledAndVisible(w);
+    shown.gaugeValue = w->gaugeValue;
+    shown.gaugeCaption = w->gaugeCaption;
+    return shown;
 }
 
-HWND FindControl(const std::function<bool(HWND)>& matches) {
-    for (HWND top : TopLevelWindows())
-        if (HWND found = FindControl(top, matches)) return found;
-    return nullptr;
-}
-
-std::string Trim(const std::string& s) {
-    size_t first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    size_t last = s.find_last_not_of(" \t\r");
-    return s.substr(first, last - first + 1);
-}
-
-void VisibleGauges(HWND w, std::vector<HWND>& gauges) {
-    if (!(w->style & WS_VISIBLE)) return;
-    if (w->kind == WindowKind::Gauge) gauges.push_back(w);
-    for (HWND child : w->children) VisibleGauges(child, gauges);
+// Each window before its children; with shownOnly, none that is hidden nor inside one.
+void Collect(HWND w, bool shownOnly, bool buttonsOnly, std::vector<ShownWindow>& into) {
+    if (shownOnly && !(w->style & WS_VISIBLE)) return;
+    if (!buttonsOnly || w->kind == WindowKind::Button) into.push_back(Shown(w));
+    for (HWND child : w->children) Collect(child, shownOnly, buttonsOnly, into);
 }
 
 }  // namespace
 
-std::string Quote(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        default: quoted += c;
-        }
-    }
-    return quoted + "\"";
+void ScriptedFrontEnd::AnswerNext(Answerer answerer) {
+    ScriptRun::AnswerNext([this, answerer](const ShownBox&) { return answerer(*box_); });
 }
 
-void ScriptedFrontEnd::Press(int controlId) { steps_.push_back({StepKind::PressId, controlId}); }
-void ScriptedFrontEnd::Press(const std::string& controlText) {
-    steps_.push_back({StepKind::PressText, 0, false, controlText});
-}
-void ScriptedFrontEnd::Key(int virtualKey, bool shift) { steps_.push_back({StepKind::Key, virtualKey, shift}); }
-void ScriptedFrontEnd::Answer(int answer) { steps_.push_back({StepKind::Answer, answer}); }
-void ScriptedFrontEnd::AnswerNext(Answerer answerer) {
-    steps_.push_back({StepKind::Answer, 0, false, {}, std::move(answerer)});
+void ScriptedFrontEnd::AnswerBoxesWith(Answerer answerer) {
+    ScriptRun::AnswerBoxesWith([this, answerer](const ShownBox&) { return answerer(*box_); });
 }
 
 int ScriptedFrontEnd::DefaultAnswer(const MessageBoxInfo& box) {
-    int escape = EscapeAnswer(box);
-    return escape ? escape : box.buttons.front();
-}
-
-bool ScriptedFrontEnd::LoadScript(const std::string& script, std::string* error) {
-    std::istringstream in(script);
-    std::string raw;
-    int number = 0;
-    std::vector<Step> loaded;
-    auto fail = [&](const std::string& why) {
-        if (error) *error = "line " + std::to_string(number) + ": " + why + ": " + Trim(raw);
-        return false;
-    };
-    while (std::getline(in, raw)) {
-        ++number;
-        std::string line = Trim(raw.substr(0, raw.find('#')));
-        if (line.empty()) continue;
-        size_t space = line.find_first_of(" \t");
-        std::string verb = line.substr(0, space);
-        std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
-        if (rest.empty()) return fail("missing argument");
-        if (verb == "press") {
-            bool numeric = std::all_of(rest.begin(), rest.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-            if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
-            if (numeric) loaded.push_back({StepKind::PressId, std::stoi(rest)});
-            else loaded.push_back({StepKind::PressText, 0, false, rest});
-        } else if (verb == "key") {
-            auto key = std::find_if(std::begin(KeyNames), std::end(KeyNames),
-                                    [&](const KeyName& k) { return strcasecmp(k.name, rest.c_str()) == 0; });
-            if (key == std::end(KeyNames)) return fail("unknown key");
-            loaded.push_back({StepKind::Key, key->virtualKey, key->shift});
-        } else if (verb == "answer") {
-            int answer = AnswerFromName(rest);
-            if (answer == 0) return fail("unknown answer");
-            loaded.push_back({StepKind::Answer, answer});
-        } else {
-            return fail("unknown step");
-        }
-    }
-    steps_.insert(steps_.end(), loaded.begin(), loaded.end());
-    return true;
-}
-
-std::string ScriptedFrontEnd::RecordText() const {
-    std::string text;
-    for (const RecordLine& r : record_) text += r.line + "\n";
-    return text;
-}
-
-void ScriptedFrontEnd::Add(RecordLine line) {
-    record_.push_back(std::move(line));
-    if (listener_) listener_(record_.back());
-}
-
-void ScriptedFrontEnd::Add(RecordKind kind, std::string line, std::string caption, std::string text) {
-    Add(RecordLine{kind, std::move(line), std::move(caption), std::move(text)});
-}
-
-void ScriptedFrontEnd::Problem(ProblemKind kind, const std::string& what, int controlId) {
-    ++problems_;
-    RecordLine line{RecordKind::Problem, "problem: " + what};
-    line.problem = kind;
-    line.controlId = controlId;
-    Add(std::move(line));
-}
-
-std::vector<std::pair<std::string, ScriptedFrontEnd::Fact>> ScriptedFrontEnd::CurrentFacts() const {
-    std::vector<std::pair<std::string, Fact>> facts;
-    std::function<void(HWND)> visit = [&](HWND w) {
-        if (!(w->style & WS_VISIBLE)) return;
-        std::string label = Label(w);
-        auto add = [&](const char* what, RecordKind kind, std::string value, std::string raw = {}) {
-            facts.push_back({label + "|" + what, Fact{kind, std::move(value), std::move(raw)}});
-        };
-        switch (w->kind) {
-        case WindowKind::Frame: add("title", RecordKind::Window, "title " + Quote(w->text)); break;
-        case WindowKind::Dialog:
-            add("open", RecordKind::Window, "open");
-            if (!w->text.empty()) add("caption", RecordKind::Text, "caption " + Quote(w->text));
-            break;
-        case WindowKind::Button:
-            add("text", RecordKind::Text, "text " + Quote(w->text));
-            add("state", RecordKind::State, std::string((w->style & WS_DISABLED) ? "disabled" : "enabled") +
-                                                ((w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? ", default" : ""));
-            break;
-        case WindowKind::Gauge:
-            add("value", RecordKind::GaugeValue, "value " + std::to_string(w->gaugeValue));
-            add("caption", RecordKind::GaugeCaption, "caption " + Quote(w->gaugeCaption), w->gaugeCaption);
-            break;
-        default: add("text", RecordKind::Text, "text " + Quote(w->text)); break;
-        }
-        for (HWND child : w->children) visit(child);
-    };
-    for (HWND top : TopLevelWindows()) visit(top);
-    HWND focus = GetFocus();
-    facts.push_back({"focus|", Fact{RecordKind::Focus, focus ? Label(focus) + " " + Quote(focus->text) : "none"}});
-    return facts;
-}
-
-void ScriptedFrontEnd::LookAtGaugeCaptions() {
-    std::vector<HWND> gauges;
-    for (HWND top : TopLevelWindows()) VisibleGauges(top, gauges);
-    std::vector<std::pair<int, std::string>> now;
-    for (HWND gauge : gauges) {
-        auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
-                                   [&](const auto& shown) { return shown.first == gauge->id; });
-        if (before == gaugeCaptions_.end() || before->second != gauge->gaugeCaption)
-            Add(RecordKind::GaugeCaption, Label(gauge) + ": caption " + Quote(gauge->gaugeCaption), {},
-                gauge->gaugeCaption);
-        now.emplace_back(gauge->id, gauge->gaugeCaption);
-    }
-    gaugeCaptions_ = std::move(now);
-}
-
-void ScriptedFrontEnd::Snapshot() {
-    // Nothing a user could see has changed since the last look.
-    if (snapshotChanges_ == ChangeCount()) return;
-    snapshotChanges_ = ChangeCount();
-    if (gaugeCaptionsOnly_) return LookAtGaugeCaptions();
-    auto facts = CurrentFacts();
-    std::set<std::string> labelsNow;
-    for (const auto& [key, fact] : facts) labelsNow.insert(key.substr(0, key.find('|')));
-    // Windows that went away are told once, before what changed.
-    std::set<std::string> closed;
-    for (const std::string& key : shownOrder_) {
-        std::string label = key.substr(0, key.find('|'));
-        if (!labelsNow.count(label) && closed.insert(label).second) Add(RecordKind::Closed, "closed " + label);
-    }
-    std::map<std::string, Fact> now;
-    std::vector<std::string> order;
-    for (const auto& [key, fact] : facts) {
-        auto before = shown_.find(key);
-        if (before == shown_.end() || before->second.value != fact.value) {
-            std::string label = key.substr(0, key.find('|'));
-            Add(fact.kind, label + ": " + fact.value, {}, fact.raw);
-        }
-        now[key] = fact;
-        order.push_back(key);
-    }
-    shown_ = std::move(now);
-    shownOrder_ = std::move(order);
-}
-
-bool ScriptedFrontEnd::CarryOut(const Step& step) {
-    switch (step.kind) {
-    case StepKind::PressId:
-    case StepKind::PressText: {
-        std::string name = step.kind == StepKind::PressId ? std::to_string(step.value) : Quote(step.text);
-        HWND control = FindControl([&](HWND w) {
-            if (w->kind != WindowKind::Button) return false;
-            return step.kind == StepKind::PressId ? w->id == step.value : LabelOf(w->text).text == step.text;
-        });
-        if (!control) {
-            Problem(ProblemKind::NoSuchButton, "press " + name + ": no such button");
-            return false;
-        }
-        if (!IsEnabledAndVisible(control)) {
-            Problem(ProblemKind::GreyedOut, "press " + Label(control) + " " + Quote(control->text) + ": greyed out",
-                    control->id);
-            return false;
-        }
-        Add(RecordKind::Press, "press " + Label(control) + " " + Quote(control->text));
-        PostClickOn(control);
-        return true;
-    }
-    case StepKind::Key:
-        Add(RecordKind::Key, "key " + KeyLabel(step.value, step.shift));
-        PostKey(step.value, step.shift);
-        return true;
-    case StepKind::Answer:
-        Problem(ProblemKind::NoBoxToAnswer, std::string("answer ") + (step.answerer ? "chosen" : AnswerName(step.value)) +
-                ": no message box to answer");
-        return false;
-    }
-    return false;
-}
-
-bool ScriptedFrontEnd::FeedInput(bool wait) {
-    Snapshot();
-    if (!wait) return true;
-    while (!steps_.empty()) {
-        Step step = steps_.front();
-        steps_.pop_front();
-        if (CarryOut(step)) return true;
-    }
-    RecordLine end{RecordKind::Problem, "end of script"};
-    end.problem = ProblemKind::EndOfScript;
-    Add(std::move(end));
-    return false;
+    return ScriptRun::DefaultAnswer({box.caption, box.text, int(box.type), box.buttons});
 }
 
 int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
-    Snapshot();
-    std::string buttons;
-    for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
-    RecordLine shown{RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons,
-                     box.caption, box.text};
-    shown.boxType = int(box.type);
-    Add(std::move(shown));
-    int answer = 0;
-    if (!steps_.empty() && steps_.front().kind == StepKind::Answer) {
-        Step step = steps_.front();
-        steps_.pop_front();
-        answer = step.answerer ? step.answerer(box) : step.value;
-        if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) {
-            Problem(ProblemKind::AnswerNotOffered, std::string("answer ") + AnswerName(answer) + ": not offered");
-            answer = 0;
-        }
-    }
-    if (answer == 0) answer = answerer_ ? answerer_(box) : DefaultAnswer(box);
-    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer), {}, AnswerName(answer));
+    box_ = &box;
+    int answer = MessageBoxShown({box.caption, box.text, int(box.type), box.buttons});
+    box_ = nullptr;
     return answer;
 }
+
+std::vector<ShownWindow> ScriptedFrontEnd::ShownWindows() const {
+    std::vector<ShownWindow> shown;
+    for (HWND top : TopLevelWindows()) Collect(top, true, false, shown);
+    return shown;
+}
+
+std::vector<ShownWindow> ScriptedFrontEnd::Buttons() const {
+    std::vector<ShownWindow> buttons;
+    for (HWND top : TopLevelWindows()) Collect(top, false, true, buttons);
+    return buttons;
+}
+
+bool ScriptedFrontEnd::Focus(ShownWindow* focus) const {
+    HWND window = GetFocus();
+    if (window) *focus = Shown(window);
+    return window != nullptr;
+}
+
+void ScriptedFrontEnd::Click(const ShownWindow& button) { PostClickOn(static_cast<HWND>(const_cast<void*>(button.handle))); }
+
+void ScriptedFrontEnd::PostKey(int virtualKey, bool shift) { win::PostKey(virtualKey, shift); }
+
+unsigned ScriptedFrontEnd::ChangeCount() const { return win::ChangeCount(); }
 
 }  // namespace win

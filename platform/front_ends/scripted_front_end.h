@@ -1,103 +1,42 @@
 // A front end without a screen: presses controls and answers message boxes from a script,
-// and records as lines everything a user would have seen.
+// and records as lines everything a user would have seen (script_run.h), over the stand-in's
+// windows.
 #pragma once
 
-#include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/front_ends/record_line.h"
+#include "platform/front_ends/script_run.h"
 #include "platform/winapi/window_system.h"
 
 namespace win {
 
-// Record lines, each window named by kind and id ("frame", "dialog", "button 102",
-// "static 104", "gauge 101"), texts quoted:
-//   button 102: text "Make A:"          button 102: enabled, default / disabled
-//   gauge 101: value 10                 gauge 101: caption "Checking Disk"
-//   focus: button 102 "Make A:"         focus: none
-//   press button 102 "Make A:"          key Tab
-//   message box "Error": "..." [Retry] [Cancel]      answer Cancel
-//   closed frame                        problem: press button 103 "Make B:": greyed out
-// A window's facts are recorded when it appears and then only when they change; the state
-// is looked at whenever the application lets the user see it (it pumps or waits for input,
-// or shows a message box).
-
-// Quoted with C escapes, so that a line always stays one line.
-std::string Quote(const std::string& text);
-
-class ScriptedFrontEnd : public FrontEnd {
+class ScriptedFrontEnd : public FrontEnd, private ScriptWindows, public ScriptRun {
 public:
     using Answerer = std::function<int(const MessageBoxInfo&)>;
 
-    // Steps, carried out one at a time whenever the application waits for input.
-    void Press(int controlId);
-    void Press(const std::string& controlText);
-    void Key(int virtualKey, bool shift = false);
-    // The answer for the next message box; must come right after the step that opens it.
-    void Answer(int answer);
+    ScriptedFrontEnd() : ScriptRun(static_cast<ScriptWindows&>(*this)) {}
+
     // The same, with the answer chosen by a function that sees the box.
     void AnswerNext(Answerer answerer);
     // For boxes that meet no Answer step; by default OK boxes get OK and others Cancel.
-    void AnswerBoxesWith(Answerer answerer) { answerer_ = std::move(answerer); }
+    void AnswerBoxesWith(Answerer answerer);
     static int DefaultAnswer(const MessageBoxInfo& box);
 
-    // Script lines: "press <id or text>", "key Tab|Shift-Tab|Enter|Esc|Space",
-    // "answer OK|Cancel|Retry|Yes|No|Abort|Ignore"; '#' starts a comment. False with a
-    // message naming the line for anything else.
-    bool LoadScript(const std::string& script, std::string* error);
-
-    void OnRecord(std::function<void(const RecordLine&)> listener) { listener_ = std::move(listener); }
-    const std::vector<RecordLine>& Record() const { return record_; }
-    std::string RecordText() const;
-    bool StepsLeft() const { return !steps_.empty(); }
-    // Steps that could not be carried out: a missing or greyed control, an answer not offered.
-    int Problems() const { return problems_; }
-
-    // Records what changed since the last look.
-    void Snapshot();
-    // From now on the looks see the gauges' captions only: all that batch mode reports of the
-    // windows, and a look at every window was a tenth of a batch make.
-    void FollowGaugeCaptionsOnly() { gaugeCaptionsOnly_ = true; }
-
-    bool FeedInput(bool wait) override;
+    bool FeedInput(bool wait) override { return ScriptRun::FeedInput(wait); }
     int RunMessageBox(const MessageBoxInfo& box) override;
 
 private:
-    enum class StepKind { PressId, PressText, Key, Answer };
-    struct Step {
-        StepKind kind;
-        int value = 0;
-        bool shift = false;
-        std::string text;
-        Answerer answerer;  // for an Answer step without a fixed answer
-    };
-    struct Fact {
-        RecordKind kind;
-        std::string value;
-        std::string raw;  // the unquoted text, for listeners
-    };
-
-    void Add(RecordLine line);
-    void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
-    void Problem(ProblemKind kind, const std::string& what, int controlId = 0);
-    bool CarryOut(const Step& step);  // false when the step could not be done
-    std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
-    // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.
-    void LookAtGaugeCaptions();
-
-    std::deque<Step> steps_;
-    Answerer answerer_;
-    std::function<void(const RecordLine&)> listener_;
-    std::vector<RecordLine> record_;
-    unsigned snapshotChanges_ = ~0u;  // ChangeCount() at the last snapshot
-    std::map<std::string, Fact> shown_;
-    std::vector<std::string> shownOrder_;
-    int problems_ = 0;
-    bool gaugeCaptionsOnly_ = false;
-    std::vector<std::pair<int, std::string>> gaugeCaptions_;  // of the gauges shown, by id
+    std::vector<ShownWindow> ShownWindows() const override;
+    std::vector<ShownWindow> Buttons() const override;
+    bool Focus(ShownWindow* focus) const override;
+    void Click(const ShownWindow& button) override;
+    void PostKey(int virtualKey, bool shift) override;
+    unsigned ChangeCount() const override;
+    // The stand-in's box showing now, for the answerers that see it.
+    const MessageBoxInfo* box_ = nullptr;
 };
 
 }  // namespace win

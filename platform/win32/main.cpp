@@ -1,5 +1,5 @@
 // The program's start-up on Windows: the same command line as on Linux, the DOS machine over
-// the drives it names, then the application in a real window, or hidden for --batch.
+// the drives it names, then the application in a real window, or hidden for --batch and --script.
 #include <windows.h>
 
 #include <iostream>
@@ -41,10 +41,12 @@ void NoteForBatch(disk::DriveNotice notice, const std::string& path) {
 int RunBatch(win::StartupOptions& options) {
     const std::string& path = options.batchDrive == 'B' ? options.driveB : options.driveA;
     win32::WindowWatch watch(win32::WindowWatch::Mode::Hidden);
-    watch.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
-    watch.Press(resource::ExitButtonId);
+    win::ScriptRun& script = watch.Script();
+    script.FollowGaugeCaptionsOnly();
+    script.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
+    script.Press(resource::ExitButtonId);
     win::BatchReporter reporter(options.batchDrive, path, std::cout, std::cerr);
-    watch.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
+    script.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
     OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     batchReporter = &reporter;
     batchLetter = options.batchDrive;
@@ -53,11 +55,27 @@ int RunBatch(win::StartupOptions& options) {
     disk::SetNoticeHandler(nullptr);
     OnMakeEnded(nullptr);
     batchReporter = nullptr;
-    bool endedEarly = watch.StepsLeft();
+    bool endedEarly = script.StepsLeft();
     if (endedEarly) std::cerr << Program << ": the application ended before \"Exit\" was pressed" << std::endl;
-    bool made = result == 0 && reporter.DiskMade() && !endedEarly && watch.Problems() == 0;
+    bool made = result == 0 && reporter.DiskMade() && !endedEarly && script.Problems() == 0;
     reporter.Finish(made);
     return made ? 0 : 1;
+}
+
+// The script's steps in windows nobody sees; the record on standard output, as on Linux.
+int RunScript(win::StartupOptions& options) {
+    win32::WindowWatch watch(win32::WindowWatch::Mode::Hidden);
+    win::ScriptRun& script = watch.Script();
+    std::string error;
+    if (!script.LoadScriptFile(options.scriptPath, &error)) {
+        std::cerr << Program << ": " << error << std::endl;
+        return 2;
+    }
+    script.OnRecord([](const win::RecordLine& r) { std::cout << r.line << std::endl; });
+    int result = RunApplication(options);
+    // The windows as the application left them: the loop ended on its quit without a look.
+    script.FeedInput(false);
+    return script.ExitStatus(result);
 }
 
 bool AnyMakeInProgress() {
@@ -105,24 +123,22 @@ int Run(int argc, char** argv) {
         return 2;
     }
     if (options->help) {
-        std::cout << win::UsageText(Program);
+        std::cout << win::UsageText(Program, win::InteractiveFrontEnds::WindowOnly);
         return 0;
     }
     if (options->version) {
         std::cout << platform::VersionLine(Program) << std::endl;
         return 0;
     }
-    if (options->frontEnd == win::FrontEndKind::Script) {
-        std::cerr << Program << ": --script is not in the Windows build yet; use --batch A|B" << std::endl;
-        return 2;
-    }
     if (options->interactive == win::InteractiveFrontEnd::Terminal) {
         std::cerr << Program << ": the Windows build has the window only; leave out --front-end terminal" << std::endl;
         return 2;
     }
+    win::AdviseOnMadeDisks(win::MadeDiskAdvice::Readme);
     win::SetUpMachine(*options);
     SetConsoleCtrlHandler(EndAfterTheMake, TRUE);
     if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);
+    if (options->frontEnd == win::FrontEndKind::Script) return RunScript(*options);
     return RunWindow(*options);
 }
 

@@ -1,6 +1,8 @@
 // The class library's window classes on Windows and the gauge's look.
 #include "platform/win32/window_classes.h"
 
+#include <commctrl.h>
+
 namespace win32 {
 namespace {
 
@@ -9,10 +11,29 @@ std::function<bool()>& InputFeed() {
     return feed;
 }
 
-void Register(HINSTANCE instance, const char* name, UINT style) {
+std::function<void()>& QueueLook() {
+    static std::function<void()> look;
+    return look;
+}
+
+constexpr char GaugeValueProperty[] = "KestrinGaugeValue";
+
+// The gauge keeps its position, as a progress bar does, for whoever looks at it.
+LRESULT CALLBACK GaugeProc(HWND gauge, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == PBM_SETPOS) {
+        LRESULT before = LRESULT(reinterpret_cast<INT_PTR>(GetPropA(gauge, GaugeValueProperty)));
+        SetPropA(gauge, GaugeValueProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(int(wParam))));
+        return before;
+    }
+    if (message == PBM_GETPOS) return LRESULT(reinterpret_cast<INT_PTR>(GetPropA(gauge, GaugeValueProperty)));
+    if (message == WM_NCDESTROY) RemovePropA(gauge, GaugeValueProperty);
+    return DefWindowProcA(gauge, message, wParam, lParam);
+}
+
+void Register(HINSTANCE instance, const char* name, UINT style, WNDPROC procedure = DefWindowProcA) {
     WNDCLASSA c{};
     c.style = style;
-    c.lpfnWndProc = DefWindowProcA;
+    c.lpfnWndProc = procedure;
     c.hInstance = instance;
     c.hIcon = LoadIcon(nullptr, IDI_APPLICATION);
     c.hCursor = LoadCursor(nullptr, IDC_ARROW);
@@ -46,7 +67,7 @@ void RegisterWindowClasses(HINSTANCE instance) {
     registered = true;
     Register(instance, FrameClass, CS_HREDRAW | CS_VREDRAW);
     Register(instance, WindowClass, CS_HREDRAW | CS_VREDRAW);
-    Register(instance, GaugeClass, CS_HREDRAW | CS_VREDRAW);
+    Register(instance, GaugeClass, CS_HREDRAW | CS_VREDRAW, GaugeProc);
 }
 
 void PaintGauge(HWND gauge, int minValue, int maxValue, int value, int margin) {
@@ -63,18 +84,35 @@ void PaintGauge(HWND gauge, int minValue, int maxValue, int value, int margin) {
     FillRect(dc, done, COLOR_HIGHLIGHT);
     FillRect(dc, rest, COLOR_WINDOW);
 
-    char format[256], caption[1024];
-    GetWindowTextA(gauge, format, sizeof format);
-    wsprintfA(caption, format, value);
+    std::string caption = GaugeCaption(gauge);
     HGDIOBJ font = SelectObject(dc, reinterpret_cast<HFONT>(SendMessage(GetParent(gauge), WM_GETFONT, 0, 0)));
-    DrawCaption(dc, r, done, caption, COLOR_HIGHLIGHTTEXT);
-    DrawCaption(dc, r, rest, caption, COLOR_WINDOWTEXT);
+    DrawCaption(dc, r, done, caption.c_str(), COLOR_HIGHLIGHTTEXT);
+    DrawCaption(dc, r, rest, caption.c_str(), COLOR_WINDOWTEXT);
     SelectObject(dc, font);
     EndPaint(gauge, &paint);
+}
+
+std::string GaugeCaption(HWND gauge) {
+    char format[256], caption[1024];
+    GetWindowTextA(gauge, format, sizeof format);
+    wsprintfA(caption, format, int(SendMessageA(gauge, PBM_GETPOS, 0, 0)));
+    return caption;
 }
 
 bool WaitingForInput() { return InputFeed() && InputFeed()(); }
 
 void OnWaitingForInput(std::function<bool()> feed) { InputFeed() = std::move(feed); }
+
+void OnQueueLook(std::function<void()> look) { QueueLook() = std::move(look); }
+
+}  // namespace win32
+
+BOOL LookingPeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove) {
+    if (PeekMessageA(message, window, first, last, remove)) return TRUE;
+    if (win32::QueueLook()) win32::QueueLook()();
+    return FALSE;
+}
+
+namespace win32 {
 
 }  // namespace win32

@@ -1,57 +1,45 @@
-// What the program's own start-up sees of its windows on Windows: the message boxes as they
-// open (and, for a run without a user, answered at once and never shown), the gauge's caption
-// as it changes, and presses of the dialog's buttons while the message loop waits.
+// What the program's own start-up sees of its windows on Windows. A run without a user
+// (--batch, --script) keeps them hidden and runs its script over them: its steps are carried
+// out whenever the message loop waits, its boxes read and answered as they open, and its
+// record taken whenever the application looks at its queue.
 #pragma once
-
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
 
 #include <windows.h>
 
-#include "platform/front_ends/record_line.h"
+#include "platform/front_ends/script_run.h"
 
 namespace win32 {
 
-struct ShownBox {
-    std::string caption, text;
-    std::vector<int> buttons;  // IDOK, IDRETRY, IDCANCEL, ... in the box's order
-};
-
-class WindowWatch {
+class WindowWatch : private win::ScriptWindows {
 public:
     enum class Mode { Shown, Hidden };
-    // Hidden: top-level windows are made invisible and every box is answered by Answer.
+    // Hidden: top-level windows are made invisible and the script runs; Shown: the user's.
     explicit WindowWatch(Mode mode);
-    ~WindowWatch();
+    ~WindowWatch() override;
     WindowWatch(const WindowWatch&) = delete;
     WindowWatch& operator=(const WindowWatch&) = delete;
 
-    // Steps carried out whenever the message loop waits: press the button with this id.
-    void Press(int controlId) { presses_.push_back(controlId); }
-    bool StepsLeft() const { return !presses_.empty(); }
-    int Problems() const { return problems_; }
-
-    void OnRecord(std::function<void(const win::RecordLine&)> listener) { listener_ = std::move(listener); }
-
-    // The answer a run without a user gives: OK for a box with OK alone, else Cancel.
-    static int DefaultAnswer(const ShownBox& box);
+    win::ScriptRun& Script() { return script_; }
 
 private:
     static LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK MessageHook(int code, WPARAM wParam, LPARAM lParam);
     void BoxOpened(HWND box);
-    void TextSet(HWND window, const char* text);
     bool FeedNextStep();
-    void Add(const win::RecordLine& record);
+
+    std::vector<win::ShownWindow> ShownWindows() const override;
+    std::vector<win::ShownWindow> Buttons() const override;
+    bool Focus(win::ShownWindow* focus) const override;
+    void Click(const win::ShownWindow& button) override;
+    void PostKey(int virtualKey, bool shift) override;
+    unsigned ChangeCount() const override { return ++looks_; }
 
     Mode mode_;
+    win::ScriptRun script_;
     HHOOK creationHook_ = nullptr, messageHook_ = nullptr;
-    std::deque<int> presses_;
-    std::string gaugeCaption_;
-    std::function<void(const win::RecordLine&)> listener_;
-    int problems_ = 0;
+    bool inputEnded_ = false;
+    bool shiftHeld_ = false;  // for a Shift-Tab posted, until the loop waits again
+    mutable unsigned looks_ = 0;  // every look may see a change: no count of them is kept here
 };
 
 }  // namespace win32

@@ -141,31 +141,7 @@ std::vector<int> MessageBoxButtons(UINT type) {
     }
 }
 
-namespace {
-struct AnswerLabel {
-    int answer;
-    const char* label;
-};
-constexpr AnswerLabel AnswerLabels[] = {{IDOK, "OK"},      {IDCANCEL, "Cancel"}, {IDABORT, "Abort"}, {IDRETRY, "Retry"},
-                                        {IDIGNORE, "Ignore"}, {IDYES, "Yes"},     {IDNO, "No"}};
-}  // namespace
-
-const char* AnswerName(int answer) {
-    for (const AnswerLabel& a : AnswerLabels)
-        if (a.answer == answer) return a.label;
-    return "?";
-}
-
-int AnswerFromName(const std::string& name) {
-    for (const AnswerLabel& a : AnswerLabels)
-        if (strcasecmp(a.label, name.c_str()) == 0) return a.answer;
-    return 0;
-}
-
-int EscapeAnswer(const MessageBoxInfo& box) {
-    if (std::find(box.buttons.begin(), box.buttons.end(), IDCANCEL) != box.buttons.end()) return IDCANCEL;
-    return box.buttons.size() == 1 ? box.buttons.front() : 0;
-}
+int EscapeAnswer(const MessageBoxInfo& box) { return EscapeAnswer(box.buttons); }
 
 int MessageBoxKey(int virtualKey, bool shift) {
     auto& boxes = System().boxes;
@@ -189,21 +165,6 @@ int MessageBoxKey(int virtualKey, bool shift) {
             if (virtualKey >= 'A' && virtualKey <= 'Z' && virtualKey == AnswerName(answer)[0]) return answer;
         return 0;
     }
-}
-
-ShownLabel LabelOf(const std::string& text) {
-    ShownLabel label;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '&') {
-            label.text += text[i];
-        } else if (i + 1 < text.size() && text[i + 1] == '&') {
-            label.text += '&';
-            ++i;
-        } else if (label.mnemonic == std::string::npos && i + 1 < text.size()) {
-            label.mnemonic = label.text.size();
-        }
-    }
-    return label;
 }
 
 void UseFrontEnd(FrontEnd* frontEnd) {

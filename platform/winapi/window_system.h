@@ -9,6 +9,8 @@
 
 #include <windows.h>
 
+#include "platform/common/dialog_words.h"
+
 namespace win {
 
 enum class WindowKind { Frame, Dialog, Button, Static, Gauge, Other };
@@ -59,13 +61,9 @@ struct MessageBoxInfo {
     std::vector<int> buttons;  // IDOK, IDCANCEL, IDRETRY ..., left to right
     size_t focus = 0;          // the button Enter and Space press; the first (MB_DEFBUTTON1) at the start
 };
-// The buttons of a box type, left to right, and the label of an answer ("OK", "Retry" ...).
+// The buttons of a box type, left to right (their labels: AnswerName in dialog_words.h).
 std::vector<int> MessageBoxButtons(UINT type);
-const char* AnswerName(int answer);
-// IDOK ... from a label, ignoring case; 0 for an unknown label.
-int AnswerFromName(const std::string& name);
-// The answer Esc and a box's close button give: Cancel where the box has it, the only button
-// of a one-button box, else none (0): the box stays.
+// EscapeAnswer of the box's buttons.
 int EscapeAnswer(const MessageBoxInfo& box);
 // A key in the showing box, as a front end feeds it: Tab and Right move the box's focus to the
 // next button, Shift-Tab and Left to the one before (round at the ends); Enter and Space answer
@@ -73,13 +71,6 @@ int EscapeAnswer(const MessageBoxInfo& box);
 // label starts with it. The answer, or 0 while the box stays.
 int MessageBoxKey(int virtualKey, bool shift = false);
 
-// A control's text as shown: "&" marks the next letter as its mnemonic and is not shown, "&&"
-// shows one "&".
-struct ShownLabel {
-    std::string text;
-    size_t mnemonic = std::string::npos;  // where in text the marked letter is; npos for none
-};
-ShownLabel LabelOf(const std::string& text);
 
 // What a front end is: it shows the windows and feeds input; it never keeps window state.
 class FrontEnd {

@@ -26,3 +26,9 @@ inline int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 // Windows 3.1 had no CreateFile; the name is the maker's for the DOS function 3Ch.
 #undef CreateFile
+
+// An application that looks at its queue and finds it empty lets its windows be seen: a run
+// without a user looks at them then, as it does when the loop waits (window_classes.h).
+BOOL LookingPeekMessage(LPMSG message, HWND window, UINT first, UINT last, UINT remove);
+#undef PeekMessage
+#define PeekMessage LookingPeekMessage

@@ -100,6 +100,9 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
     // The lines before where the disk is, whose path is the host's own.
     EXPECT_EQ(UpTo(windows.output, "The test disk is "), UpTo(onLinux.output, "The test disk is "));
     EXPECT_NE(windows.output.find("The test disk is Z:"), std::string::npos) << windows.output;
+    // What to do with it names what the Windows zip holds, not the Linux manual or emulator.
+    EXPECT_NE(windows.output.find("README.txt"), std::string::npos) << windows.output;
+    EXPECT_EQ(windows.output.find("man "), std::string::npos) << windows.output;
     // What each says of the image it made for the missing drive A:, by the name given.
     Bytes linuxSaid = testsupport::ReadFileBytes(scratch_.File("linux-errors"));
     std::string linuxErrors(linuxSaid.begin(), linuxSaid.end());
@@ -197,6 +200,56 @@ TEST_F(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
             EXPECT_NE(windows.errors.find(line + "\n"), std::string::npos) << line << "\n---\n" << windows.errors;
         if (c.image) EXPECT_TRUE(testsupport::ReadFileBytes(scratch_.File(c.image)) == before);
         EXPECT_FALSE(Exists(scratch_.File("missing.img")));
+    }
+}
+
+// Scripts run over the hidden windows print the Linux program's record line for line, end
+// with its status, and leave the disk the Linux program leaves (but serial and time stamps).
+TEST_F(WindowsBatch, ScriptsRunAsOnLinux) {
+    ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* disk;   // copied for each program from this; null: no disk in drive A:
+        bool protect;       // the copies read-only
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"make by pressing", "press Make A:\npress Exit\n", "blank.img", false, 0},
+        {"keys", "key Tab\nkey Shift-Tab\nkey Space\nkey Tab\nkey Enter\n", "blank.img", false, 0},
+        {"write protected, Retry then Cancel", "press Make A:\nanswer Retry\nanswer Cancel\npress Exit\n", "blank.img",
+         true, 0},
+        {"empty drive, Esc closes", "press 102\nanswer Cancel\nkey Esc\n", nullptr, false, 0},
+        {"the script ends first", "press Make A:\n", "blank.img", false, 0},
+        {"steps that cannot be done", "answer OK\npress Make B:\npress 7\npress Exit\n", "blank.img", false, 1},
+        {"the application ends first", "press Exit\npress Make A:\n", "blank.img", false, 0},
+        {"a bad line", "press Make A:\n# fine\njump A:\n", "blank.img", false, 2},
+        {"a bad key", "key F1\n", "blank.img", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFileBytes(scratch_.File("steps"), Bytes(c.script, c.script + std::strlen(c.script)));
+        std::string forWindows = scratch_.File("windows.img"), forLinux = scratch_.File("linux.img");
+        RunCommand("rm -f " + Quoted(forWindows) + " " + Quoted(forLinux));
+        if (c.disk) {
+            RunCommand("cd " + Quoted(scratch_.Path()) + " && cp " + c.disk + " windows.img && cp " + c.disk + " linux.img" +
+                       (c.protect ? " && chmod 444 windows.img linux.img" : ""));
+        }
+        testsupport::WineResult windows = OnWindows({"--script", "steps", "--drive-a", "windows.img"});
+        CommandResult onLinux = OnLinux({"--script", "steps", "--drive-a", "linux.img"}, scratch_.File("linux-errors"));
+        EXPECT_EQ(windows.exitCode, c.exitCode) << windows.output << windows.errors;
+        EXPECT_EQ(windows.exitCode, onLinux.exitCode);
+        EXPECT_EQ(windows.output, onLinux.output);
+        if (c.exitCode == 2) {
+            Bytes said = testsupport::ReadFileBytes(scratch_.File("linux-errors"));
+            EXPECT_EQ(windows.errors, std::string(said.begin(), said.end()));
+        }
+        if (c.disk) {
+            EXPECT_TRUE(WithoutSerialAndTimes(testsupport::ReadFileBytes(forWindows)) ==
+                        WithoutSerialAndTimes(testsupport::ReadFileBytes(forLinux)));
+        } else {
+            EXPECT_FALSE(Exists(forWindows));
+        }
     }
 }
 

@@ -80,7 +80,6 @@ testsupport::WineSession* WindowsProgram::wine_ = nullptr;
 TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
     const std::vector<std::vector<std::string>> commands = {
         {"--version"},
-        {"--help"},
         {"--report", "made.img"},
         {"--report", "--json", "made.img"},
         {"--report", "finished.img", "leap-failed.img", "made.img"},
@@ -99,6 +98,22 @@ TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
         EXPECT_EQ(windows.output, onLinux.output);
         EXPECT_EQ(windows.exitCode, onLinux.exitCode) << windows.errors;
     }
+}
+
+// The help is Linux's but for the front ends: the window is the only one, and the terminal,
+// which Windows has not, is neither offered nor taken.
+TEST_F(WindowsProgram, OffersOnlyTheWindowAsItsFrontEnd) {
+    CommandResult onLinux = OnLinux({"--help"});
+    testsupport::WineResult windows = wine_->Run(WindowsKestrin, {"--help"}, scratch_->Path());
+    EXPECT_EQ(windows.exitCode, 0);
+    const std::string frontEnds = "  --front-end window";
+    ASSERT_NE(windows.output.find(frontEnds), std::string::npos) << windows.output;
+    EXPECT_EQ(windows.output.substr(0, windows.output.find(frontEnds)), onLinux.output.substr(0, onLinux.output.find(frontEnds)));
+    EXPECT_EQ(windows.output.find("terminal"), std::string::npos) << windows.output;
+    EXPECT_NE(windows.output.find("--version"), std::string::npos) << windows.output;
+    testsupport::WineResult terminal = wine_->Run(WindowsKestrin, {"--front-end", "terminal"}, scratch_->Path());
+    EXPECT_EQ(terminal.exitCode, 2);
+    EXPECT_NE(terminal.errors.find("the Windows build has the window only"), std::string::npos) << terminal.errors;
 }
 
 // The errors on standard error name the path and the cause as on Linux.
