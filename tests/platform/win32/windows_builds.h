@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/wine_session.h"
@@ -28,6 +29,9 @@ inline std::string ShortName(const WindowsBuild& build) {
     std::string file = build.file;
     return file.substr(0, file.rfind('.'));
 }
+
+// What a failed test shows of its parameter.
+inline void PrintTo(const WindowsBuild& build, std::ostream* out) { *out << build.file; }
 
 inline std::string TestNameOf(const testing::TestParamInfo<WindowsBuild>& info) { return ShortName(info.param); }
 

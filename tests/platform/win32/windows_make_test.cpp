@@ -157,6 +157,17 @@ TEST_P(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
     EXPECT_FALSE(Exists(scratch_.File("absent.img")));
 }
 
+// A path longer than Windows takes (260 characters) is refused by that cause, nothing made.
+TEST_P(WindowsBatch, APathLongerThanWindowsTakesIsRefusedAsSuch) {
+    std::string path = scratch_.Path();
+    for (int depth = 0; depth < 3; ++depth) ::mkdir((path += "/" + std::string(100, 'd')).c_str(), 0755);
+    path += "/disk.img";
+    testsupport::WineResult windows = OnWindows({"--batch", "A", path});
+    EXPECT_EQ(windows.exitCode, 1) << windows.output << windows.errors;
+    EXPECT_NE(windows.errors.find("File name too long"), std::string::npos) << windows.errors;
+    EXPECT_FALSE(Exists(path));
+}
+
 // Refused makes say what the Linux program says (Windows may add what is wrong with the
 // drive) and leave the diskette as it was.
 TEST_P(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
