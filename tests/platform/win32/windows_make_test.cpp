@@ -16,11 +16,11 @@
 
 #include "platform/dos/machine.h"
 #include "tests/platform/dos/image_tools.h"
+#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
-#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/wine_session.h"
 
 namespace {

@@ -5,12 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
+#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
-#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/wine_session.h"
 
 namespace {
@@ -30,7 +32,8 @@ bool Exists(const std::string& path) {
 class WindowsProgram : public testing::TestWithParam<WindowsBuild> {
 protected:
     static void SetUpTestSuite() {
-        if (!WineSession::MissingPackage().empty()) return;
+        auto runs = [](const WindowsBuild& build) { return WhyNotRunnable(build).empty(); };
+        if (std::none_of(std::begin(WindowsBuilds), std::end(WindowsBuilds), runs)) return;
         scratch_ = new testsupport::ScratchDir;
         wine_ = new WineSession(scratch_->Path());
         MakeDisks(scratch_->Path());
