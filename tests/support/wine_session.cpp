@@ -33,10 +33,12 @@ WineSession::WineSession(const std::string& directory) : directory_(directory), 
 
 WineSession::~WineSession() { RunCommand(Environment() + " wineserver -k >/dev/null 2>&1"); }
 
-std::string WineSession::MissingPackage() {
+std::string WineSession::MissingPackage(int bits) {
     if (!HaveTool("wine")) return "wine";
-    // Debian's wine runs 64-bit programs through wine64, a package of its own.
+    // Debian's wine runs each kind through a loader of its own, each in a package of its own;
+    // the 32-bit one is of the i386 architecture.
     struct stat st {};
+    if (bits == 32) return ::stat("/usr/lib/wine/wine", &st) == 0 ? "" : "wine32:i386";
     if (::stat("/usr/lib/wine/wine64", &st) != 0 && !HaveTool("wine64")) return "wine64";
     return {};
 }

@@ -25,8 +25,9 @@ public:
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
 
-    // Empty when Wine can run 64-bit programs here, else the Debian package that is missing.
-    static std::string MissingPackage();
+    // Empty when Wine can run Windows programs of that many bits (64 or 32) here, else the
+    // Debian package that is missing. A 64-bit prefix runs both where both are there.
+    static std::string MissingPackage(int bits = 64);
 
     // Windows open on that display (":123"), with the frames Wine draws itself (Xvfb has no
     // window manager). Without one the prefix takes Wine's null display driver: windows are

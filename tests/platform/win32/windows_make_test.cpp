@@ -1,7 +1,8 @@
-// kestrin.exe makes disks under Wine as the Linux kestrin does: in batch mode the same disk in
-// every byte but the serial number and the time stamps, the same lines and refusals; in its
-// window, Enter makes a verified disk and the boxes of a write-protected and an empty drive
-// take Retry and Cancel. The window's screenshots are kept in the build folder (wine-test/).
+// Each Windows program makes disks under Wine as the Linux kestrin does: in batch mode the same
+// disk in every byte but the serial number and the time stamps, the same lines and refusals; in
+// its window, Enter makes a verified disk and the boxes of a write-protected and an empty drive
+// take Retry and Cancel. The window's screenshots are kept in the build folder, in wine-test/
+// and a folder per program.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "platform/dos/machine.h"
 #include "tests/platform/dos/image_tools.h"
+#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/child_process.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
@@ -30,20 +32,11 @@ using testsupport::RunCommand;
 using testsupport::WineSession;
 
 const std::string LinuxKestrin = std::string(BUILD_DIR) + "/maker/kestrin";
-const std::string WindowsKestrin = std::string(WINDOWS_BUILD_DIR) + "/kestrin.exe";
 const std::string Title = "Make Brimwaldeck BIOS Test Disk (Retail Version 1.0.0)";
 
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string WhyNotRunnable() {
-    if (std::string missing = WineSession::MissingPackage(); !missing.empty())
-        return "Wine is needed (Debian package " + missing + ")";
-    if (!Exists(WindowsKestrin))
-        return WindowsKestrin + " is missing: run bash tools/build-windows (needs g++-mingw-w64-x86-64 and g++-mingw-w64-i686)";
-    return {};
 }
 
 // The bytes a make may give differently each time: the volume serial number and the time
@@ -73,14 +66,14 @@ std::string Literally(const std::string& name) {
 
 std::string UpTo(const std::string& text, const std::string& marker) { return text.substr(0, text.find(marker)); }
 
-class WindowsBatch : public testing::Test {
+class WindowsBatch : public testing::TestWithParam<WindowsBuild> {
 protected:
     void SetUp() override {
-        if (std::string why = WhyNotRunnable(); !why.empty()) GTEST_SKIP() << why;
+        if (std::string why = WhyNotRunnable(GetParam()); !why.empty()) GTEST_SKIP() << why;
         wine_ = std::make_unique<WineSession>(scratch_.Path());
     }
     testsupport::WineResult OnWindows(const std::vector<std::string>& arguments) {
-        return wine_->Run(WindowsKestrin, arguments, scratch_.Path());
+        return wine_->Run(PathOf(GetParam()), arguments, scratch_.Path());
     }
     CommandResult OnLinux(const std::vector<std::string>& arguments, const std::string& errors) {
         std::string command = "cd " + Quoted(scratch_.Path()) + " && " + Quoted(LinuxKestrin);
@@ -92,7 +85,7 @@ protected:
     std::unique_ptr<WineSession> wine_;
 };
 
-TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
+TEST_P(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
     testsupport::WineResult windows = OnWindows({"--batch", "A", "windows.img"});
     ASSERT_EQ(windows.exitCode, 0) << windows.output << windows.errors;
     CommandResult onLinux = OnLinux({"--batch", "A", "linux.img"}, scratch_.File("linux-errors"));
@@ -141,7 +134,7 @@ TEST_F(WindowsBatch, MakesTheLinuxDiskThatTheToolsAndTheReportRead) {
 
 // A drive letter that Wine maps to an image (dosdevices a:: and the drive type floppy):
 // \\.\A: is opened, locked and made as a device, and read back by the report.
-TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
+TEST_P(WindowsBatch, MakesTheDiskThroughADriveLetter) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "drive.img"));
     wine_->MapDrive('a', scratch_.File("drive.img"));
     testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
@@ -158,7 +151,7 @@ TEST_F(WindowsBatch, MakesTheDiskThroughADriveLetter) {
 
 // A drive letter whose image is not there: Wine then answers a fixed disk's geometry and fails
 // every read. The make is refused, and the diagnosis names the failed read, not the size.
-TEST_F(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
+TEST_P(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
     wine_->MapDrive('a', scratch_.File("absent.img"));
     testsupport::WineResult windows = OnWindows({"--batch", "A", "--drive-a", "\\\\.\\A:"});
     EXPECT_EQ(windows.exitCode, 1) << windows.output << windows.errors;
@@ -167,9 +160,20 @@ TEST_F(WindowsBatch, ADriveLetterThatCannotBeReadIsRefused) {
     EXPECT_FALSE(Exists(scratch_.File("absent.img")));
 }
 
+// A path longer than Windows takes (260 characters) is refused by that cause, nothing made.
+TEST_P(WindowsBatch, APathLongerThanWindowsTakesIsRefusedAsSuch) {
+    std::string path = scratch_.Path();
+    for (int depth = 0; depth < 3; ++depth) ::mkdir((path += "/" + std::string(100, 'd')).c_str(), 0755);
+    path += "/disk.img";
+    testsupport::WineResult windows = OnWindows({"--batch", "A", path});
+    EXPECT_EQ(windows.exitCode, 1) << windows.output << windows.errors;
+    EXPECT_NE(windows.errors.find("File name too long"), std::string::npos) << windows.errors;
+    EXPECT_FALSE(Exists(path));
+}
+
 // Refused makes say what the Linux program says (Windows may add what is wrong with the
 // drive) and leave the diskette as it was.
-TEST_F(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
+TEST_P(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
     RunCommand("cd " + Quoted(scratch_.Path()) + " && cp blank.img protected.img && chmod 444 protected.img && " +
                Quoted(LinuxKestrin) + " --batch A made.img >/dev/null 2>&1");
@@ -205,7 +209,7 @@ TEST_F(WindowsBatch, RefusesAsTheLinuxProgramDoes) {
 
 // Scripts run over the hidden windows print the Linux program's record line for line, end
 // with its status, and leave the disk the Linux program leaves (but serial and time stamps).
-TEST_F(WindowsBatch, ScriptsRunAsOnLinux) {
+TEST_P(WindowsBatch, ScriptsRunAsOnLinux) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
     struct Case {
         const char* name;
@@ -253,12 +257,14 @@ TEST_F(WindowsBatch, ScriptsRunAsOnLinux) {
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsBatch, testing::ValuesIn(WindowsBuilds), TestNameOf);
+
 // ---- The window ------------------------------------------------------------------------
 
-class WindowsWindow : public testing::Test {
+class WindowsWindow : public testing::TestWithParam<WindowsBuild> {
 protected:
     void SetUp() override {
-        if (std::string why = WhyNotRunnable(); !why.empty()) GTEST_SKIP() << why;
+        if (std::string why = WhyNotRunnable(GetParam()); !why.empty()) GTEST_SKIP() << why;
         if (!testsupport::HaveTool("xdotool") || !testsupport::HaveTool("import"))
             GTEST_SKIP() << "xdotool and ImageMagick's import are needed";
         display_ = testsupport::XvfbDisplay::TryStart();
@@ -271,7 +277,7 @@ protected:
         wine_.reset();
     }
     void Start(const std::vector<std::string>& arguments) {
-        kestrin_ = wine_->Start(WindowsKestrin, arguments, scratch_.Path(), scratch_.File("output"));
+        kestrin_ = wine_->Start(PathOf(GetParam()), arguments, scratch_.Path(), scratch_.File("output"));
     }
     std::string X(const std::string& command) const {
         return RunCommand("DISPLAY=" + display_->Name() + " " + command + " 2>/dev/null").output;
@@ -295,10 +301,13 @@ protected:
     void Key(const std::string& window, const std::string& key) {
         X("xdotool windowfocus --sync " + window + " key " + key);
     }
-    // Kept for a person to look at; drawn a moment after the window appears.
+    // Kept for a person to look at, in a folder of the program's name; drawn a moment after
+    // the window appears.
     void Screenshot(const std::string& name) {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::string folder = std::string(BUILD_DIR) + "/wine-test";
+        ::mkdir(folder.c_str(), 0755);
+        folder += "/" + ShortName(GetParam());
         ::mkdir(folder.c_str(), 0755);
         X("import -window root " + Quoted(folder + "/" + name + ".png"));
     }
@@ -313,7 +322,7 @@ protected:
     std::unique_ptr<testsupport::ChildProcess> kestrin_;
 };
 
-TEST_F(WindowsWindow, OpensWithItsTitleAndEnterMakesAVerifiedDisk) {
+TEST_P(WindowsWindow, OpensWithItsTitleAndEnterMakesAVerifiedDisk) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "a.img"));
     Start({"a.img"});
     std::string frame = WindowNamed(Title);
@@ -337,7 +346,7 @@ TEST_F(WindowsWindow, OpensWithItsTitleAndEnterMakesAVerifiedDisk) {
 }
 
 // Retry asks again while the disk stays protected; Cancel ends the make with nothing written.
-TEST_F(WindowsWindow, AWriteProtectedDiskAsksUntilCancelled) {
+TEST_P(WindowsWindow, AWriteProtectedDiskAsksUntilCancelled) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "a.img"));
     ::chmod(scratch_.File("a.img").c_str(), 0444);
     Bytes before = testsupport::ReadFileBytes(scratch_.File("a.img"));
@@ -365,7 +374,7 @@ TEST_F(WindowsWindow, AWriteProtectedDiskAsksUntilCancelled) {
 }
 
 // A diskette put in at the empty drive's box and Retry: the make goes on to a verified disk.
-TEST_F(WindowsWindow, AnEmptyDriveTakesTheDisketteGivenAtRetry) {
+TEST_P(WindowsWindow, AnEmptyDriveTakesTheDisketteGivenAtRetry) {
     ASSERT_NO_FATAL_FAILURE(MakeBlank(scratch_.Path(), "blank.img"));
     Start({"--drive-a", "a.img"});
     std::string frame = WindowNamed(Title);
@@ -383,5 +392,7 @@ TEST_F(WindowsWindow, AnEmptyDriveTakesTheDisketteGivenAtRetry) {
     Key(frame, "Escape");
     EXPECT_NE(Output().find("The test disk is Z:"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsWindow, testing::ValuesIn(WindowsBuilds), TestNameOf);
 
 }  // namespace

@@ -1,11 +1,15 @@
-// kestrin.exe under Wine says what the Linux kestrin says: the same report on the same disks,
-// the same version and help; and it carries the dialog resource the dialog is made from.
+// Each Windows program under Wine says what the Linux kestrin says: the same report on the
+// same disks, the same version and help; and it carries the dialog resource the dialog is made
+// from.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
+#include "tests/platform/win32/windows_builds.h"
 #include "tests/support/command.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_disk.h"
@@ -18,18 +22,18 @@ using testsupport::Quoted;
 using testsupport::RunCommand;
 
 const std::string LinuxKestrin = std::string(BUILD_DIR) + "/maker/kestrin";
-const std::string WindowsKestrin = std::string(WINDOWS_BUILD_DIR) + "/kestrin.exe";
 
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// One prefix for the whole suite: making one takes several seconds.
-class WindowsProgram : public testing::Test {
+// One prefix for the whole suite, both programs: making one takes several seconds.
+class WindowsProgram : public testing::TestWithParam<WindowsBuild> {
 protected:
     static void SetUpTestSuite() {
-        if (!WineSession::MissingPackage().empty() || !Exists(WindowsKestrin)) return;
+        auto runs = [](const WindowsBuild& build) { return WhyNotRunnable(build).empty(); };
+        if (std::none_of(std::begin(WindowsBuilds), std::end(WindowsBuilds), runs)) return;
         scratch_ = new testsupport::ScratchDir;
         wine_ = new WineSession(scratch_->Path());
         MakeDisks(scratch_->Path());
@@ -41,11 +45,10 @@ protected:
         scratch_ = nullptr;
     }
     void SetUp() override {
-        if (std::string missing = WineSession::MissingPackage(); !missing.empty())
-            GTEST_SKIP() << "Wine is needed (Debian package " << missing << ")";
-        if (!Exists(WindowsKestrin))
-            GTEST_SKIP() << WindowsKestrin << " is missing: run bash tools/build-windows "
-                         << "(needs g++-mingw-w64-x86-64 and g++-mingw-w64-i686)";
+        if (std::string why = WhyNotRunnable(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    }
+    testsupport::WineResult OnWindows(const std::vector<std::string>& arguments) const {
+        return wine_->Run(PathOf(GetParam()), arguments, scratch_->Path());
     }
 
     // Disks of each kind the report tells apart; the made one by the Linux kestrin itself.
@@ -77,7 +80,7 @@ testsupport::ScratchDir* WindowsProgram::scratch_ = nullptr;
 testsupport::WineSession* WindowsProgram::wine_ = nullptr;
 
 // Standard output and the exit status, each command run by both programs in the disks' folder.
-TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
+TEST_P(WindowsProgram, SaysWhatTheLinuxProgramSays) {
     const std::vector<std::vector<std::string>> commands = {
         {"--version"},
         {"--report", "made.img"},
@@ -94,7 +97,7 @@ TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
         for (const std::string& a : arguments) shown += " " + a;
         SCOPED_TRACE("kestrin" + shown);
         CommandResult onLinux = OnLinux(arguments);
-        testsupport::WineResult windows = wine_->Run(WindowsKestrin, arguments, scratch_->Path());
+        testsupport::WineResult windows = OnWindows(arguments);
         EXPECT_EQ(windows.output, onLinux.output);
         EXPECT_EQ(windows.exitCode, onLinux.exitCode) << windows.errors;
     }
@@ -102,23 +105,23 @@ TEST_F(WindowsProgram, SaysWhatTheLinuxProgramSays) {
 
 // The help is Linux's but for the front ends: the window is the only one, and the terminal,
 // which Windows has not, is neither offered nor taken.
-TEST_F(WindowsProgram, OffersOnlyTheWindowAsItsFrontEnd) {
+TEST_P(WindowsProgram, OffersOnlyTheWindowAsItsFrontEnd) {
     CommandResult onLinux = OnLinux({"--help"});
-    testsupport::WineResult windows = wine_->Run(WindowsKestrin, {"--help"}, scratch_->Path());
+    testsupport::WineResult windows = OnWindows({"--help"});
     EXPECT_EQ(windows.exitCode, 0);
     const std::string frontEnds = "  --front-end window";
     ASSERT_NE(windows.output.find(frontEnds), std::string::npos) << windows.output;
     EXPECT_EQ(windows.output.substr(0, windows.output.find(frontEnds)), onLinux.output.substr(0, onLinux.output.find(frontEnds)));
     EXPECT_EQ(windows.output.find("terminal"), std::string::npos) << windows.output;
     EXPECT_NE(windows.output.find("--version"), std::string::npos) << windows.output;
-    testsupport::WineResult terminal = wine_->Run(WindowsKestrin, {"--front-end", "terminal"}, scratch_->Path());
+    testsupport::WineResult terminal = OnWindows({"--front-end", "terminal"});
     EXPECT_EQ(terminal.exitCode, 2);
     EXPECT_NE(terminal.errors.find("the Windows build has the window only"), std::string::npos) << terminal.errors;
 }
 
 // The errors on standard error name the path and the cause as on Linux.
-TEST_F(WindowsProgram, RefusesWhatIsNoDiskette) {
-    testsupport::WineResult windows = wine_->Run(WindowsKestrin, {"--report", "missing.img", "folder"}, scratch_->Path());
+TEST_P(WindowsProgram, RefusesWhatIsNoDiskette) {
+    testsupport::WineResult windows = OnWindows({"--report", "missing.img", "folder"});
     EXPECT_EQ(windows.exitCode, 1);
     EXPECT_NE(windows.errors.find("kestrin: missing.img: not a diskette: cannot open it: No such file or directory"),
               std::string::npos)
@@ -127,18 +130,25 @@ TEST_F(WindowsProgram, RefusesWhatIsNoDiskette) {
 }
 
 // The disks are only read.
-TEST_F(WindowsProgram, LeavesTheDisksAsTheyWere) {
+TEST_P(WindowsProgram, LeavesTheDisksAsTheyWere) {
     Bytes before = testsupport::ReadFileBytes(scratch_->File("made.img"));
-    wine_->Run(WindowsKestrin, {"--report", "made.img"}, scratch_->Path());
+    OnWindows({"--report", "made.img"});
     EXPECT_EQ(testsupport::ReadFileBytes(scratch_->File("made.img")), before);
 }
 
 // What windres made of the resource file, read back from the program: DIALOG 100 and its
 // controls with their exact style words, in tab order.
-TEST(WindowsProgramResources, HoldTheMainDialog) {
-    if (!testsupport::HaveTool("x86_64-w64-mingw32-windres")) GTEST_SKIP() << "binutils-mingw-w64-x86-64 is needed";
-    if (!Exists(WindowsKestrin)) GTEST_SKIP() << WindowsKestrin << " is missing: run bash tools/build-windows";
-    CommandResult dump = RunCommand("x86_64-w64-mingw32-windres -i " + Quoted(WindowsKestrin) + " -O rc");
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsProgram, testing::ValuesIn(WindowsBuilds), TestNameOf);
+
+class WindowsProgramResources : public testing::TestWithParam<WindowsBuild> {};
+
+TEST_P(WindowsProgramResources, HoldTheMainDialog) {
+    const WindowsBuild& build = GetParam();
+    std::string windres = std::string(build.processor) + "-w64-mingw32-windres";
+    if (!testsupport::HaveTool(windres))
+        GTEST_SKIP() << windres << " is needed (Debian package binutils-mingw-w64-" << build.processor << ")";
+    if (!Exists(PathOf(build))) GTEST_SKIP() << PathOf(build) << " is missing: run bash tools/build-windows";
+    CommandResult dump = RunCommand(windres + " -i " + Quoted(PathOf(build)) + " -O rc");
     ASSERT_EQ(dump.exitCode, 0) << dump.output;
     EXPECT_NE(dump.output.find("100 DIALOG 35, 25, 200, 150\n"
                                "STYLE 0x90c00080\n"
@@ -153,5 +163,7 @@ TEST(WindowsProgramResources, HoldTheMainDialog) {
     for (const char* image : {"10000 \"UDATA\"", "10001 \"UDATA\""})
         EXPECT_NE(dump.output.find(image), std::string::npos) << image;
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsProgramResources, testing::ValuesIn(WindowsBuilds), TestNameOf);
 
 }  // namespace
