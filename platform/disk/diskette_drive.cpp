@@ -86,7 +86,7 @@ bool DisketteDrive::IsRemovable() const {
 
 void DisketteDrive::Forget() {
     checked_.valid = false;
-    tracks_.clear();
+    for (Track& track : tracks_) track.held = false;
 }
 
 void DisketteDrive::Close() {
@@ -202,7 +202,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t offset = lba * SectorBytes;
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
-    Track* track = log_.Active() ? HeldTrack(geometry, lba, bytes) : nullptr;
+    Track* track = !log_.Active() ? nullptr : write ? HeldTrack(geometry, lba) : ReadTrack(geometry, lba, bytes);
     uint8_t* kept = track ? track->bytes.get() + (lba - track->first) * SectorBytes : nullptr;
     if (kept && !write) {
         std::memcpy(buffer, kept, length);
@@ -215,7 +215,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     long long done = write ? medium_.WriteAt(buffer, length, offset) : medium_.ReadAt(buffer, length, offset);
     if (write && done > 0) dirty_ = true;
     if (kept && done == (long long)length) std::memcpy(kept, buffer, length);
-    else if (kept) tracks_.clear();  // what the medium holds now is not known
+    else if (kept) track->held = false;  // what the medium holds now is not known
     if (done != (long long)length) {
         if (done < 0 && NoMediumError(errno)) Close();
         return done < 0 && NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
@@ -223,17 +223,35 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     return status::Ok;
 }
 
-DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes) {
+DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_t lba) {
     uint64_t first = lba - lba % geometry.sectorsPerTrack;
     for (Track& track : tracks_)
-        if (track.first == first) return &track;
+        if (track.held && track.first == first) {
+            track.lastUse = ++trackUses_;
+            return &track;
+        }
+    return nullptr;
+}
+
+DisketteDrive::Track* DisketteDrive::ReadTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes) {
+    if (Track* held = HeldTrack(geometry, lba)) return held;
+    Track& track = *std::min_element(std::begin(tracks_), std::end(tracks_), [](const Track& a, const Track& b) {
+        return a.held < b.held || (a.held == b.held && a.lastUse < b.lastUse);
+    });
+    track.held = false;
+    uint64_t first = lba - lba % geometry.sectorsPerTrack;
     // A short image ends inside its last track.
     uint64_t sectors = std::min<uint64_t>(geometry.sectorsPerTrack, bytes / SectorBytes - first);
-    Track track{first, std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes)};
+    if (track.capacity < sectors) {
+        track.bytes = std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes);
+        track.capacity = sectors;
+    }
     long long want = (long long)(sectors * SectorBytes);
     if (medium_.ReadAt(track.bytes.get(), size_t(want), first * SectorBytes) != want) return nullptr;
-    tracks_.push_back(std::move(track));
-    return &tracks_.back();
+    track.held = true;
+    track.first = first;
+    track.lastUse = ++trackUses_;
+    return &track;
 }
 
 std::optional<Geometry> DisketteDrive::MediumGeometry() {
@@ -352,6 +370,7 @@ void DisketteDrive::FinishMake() {
         log_.Clear();
     }
     Forget();
+    for (Track& track : tracks_) track = Track{};
     ReleaseUnwantedLock();
 }
 

@@ -145,6 +145,42 @@ TEST_F(DriveTest, AMakeReadsWhatItWroteAndAfterAResetTheMedium) {
     EXPECT_EQ(ReadAll(path), before) << "the undo puts back what sector 37 held before the make";
 }
 
+// A make keeps only a few tracks: whichever it let go or never read, every read sees the
+// writes before it, and the undo puts back every sector.
+TEST_F(DriveTest, AMakeOverManyTracksReadsItsOwnWrites) {
+    std::string path = NumberedImage(1474560);
+    std::string before = ReadAll(path);
+    std::string expected = before;
+    disk::DisketteDrive drive(path);
+    drive.BeginMake();
+    const struct {
+        bool write;
+        uint8_t cylinder, head, sector, count;
+    } steps[] = {
+        {false, 0, 0, 1, 1},  {false, 0, 1, 2, 1},  {true, 1, 0, 1, 18}, {false, 1, 0, 5, 2},
+        {true, 0, 0, 3, 2},   {false, 1, 1, 1, 18}, {false, 0, 0, 1, 18}, {true, 0, 1, 18, 1},
+        {true, 1, 1, 9, 3},   {false, 0, 1, 17, 2}, {false, 1, 1, 8, 5},  {false, 1, 0, 1, 18},
+    };
+    uint8_t fill = 0x40;
+    for (const auto& step : steps) {
+        size_t at = ((size_t(step.cylinder) * 2 + step.head) * 18 + step.sector - 1) * 512;
+        size_t length = size_t(step.count) * 512;
+        std::vector<uint8_t> buffer(length, ++fill);
+        SCOPED_TRACE(::testing::Message() << (step.write ? "write " : "read ") << int(step.cylinder) << "/"
+                                          << int(step.head) << "/" << int(step.sector));
+        if (step.write) {
+            ASSERT_EQ(drive.WriteSectors(step.cylinder, step.head, step.sector, step.count, buffer.data()), status::Ok);
+            expected.replace(at, length, std::string(buffer.begin(), buffer.end()));
+        } else {
+            ASSERT_EQ(drive.ReadSectors(step.cylinder, step.head, step.sector, step.count, buffer.data()), status::Ok);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected.substr(at, length));
+        }
+    }
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
 TEST_F(DriveTest, OnlyImagesAndRemovableDevicesAreRemovable) {
     EXPECT_FALSE(disk::DisketteDrive().IsRemovable());
     EXPECT_TRUE(disk::DisketteDrive(NumberedImage(368640)).IsRemovable());
