@@ -131,23 +131,30 @@ uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) {
     return status::Ok;
 }
 
-uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) {
-    if (checked_.valid && medium_.IsOpen() && (!forWrite || checked_.forWrite)) {
+uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
+    if (present) *present = true;
+    bool lookedThisStep = checked_.valid && medium_.IsOpen();
+    if (lookedThisStep && (!forWrite || checked_.forWrite)) {
         bytes = checked_.bytes;
         return status::Ok;
     }
-    PathLook look = LookAtPath(path_);
-    bool present = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
-    bool same = present && medium_.IsOpen() && opened_.SameMedium(look);
-    if (!same && medium_.IsOpen()) {
-        // Another diskette: what a make kept belongs to the one that went.
-        if (!log_.Empty()) log_.MarkMediumLost();
-        Close();
-    }
-    if (!present) return status::NotReady;
-    if (!medium_.IsOpen() || (forWrite && !writable_)) {
-        Close();
-        if (uint8_t failure = Open(look, forWrite)) return failure;
+    // The step's first write after its reads: the path named this medium at the step's first
+    // look, so only the medium is looked at again, for its size and its write protection.
+    if (!lookedThisStep || !writable_) {
+        PathLook look = LookAtPath(path_);
+        bool found = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
+        if (present) *present = found;
+        bool same = found && medium_.IsOpen() && opened_.SameMedium(look);
+        if (!same && medium_.IsOpen()) {
+            // Another diskette: what a make kept belongs to the one that went.
+            if (!log_.Empty()) log_.MarkMediumLost();
+            Close();
+        }
+        if (!found) return status::NotReady;
+        if (!medium_.IsOpen() || (forWrite && !writable_)) {
+            Close();
+            if (uint8_t failure = Open(look, forWrite)) return failure;
+        }
     }
     MediumHandle::WriteLook now = forWrite ? medium_.LookBeforeWriting() : MediumHandle::WriteLook{medium_.Bytes()};
     bytes = now.bytes.value_or(0);
@@ -270,11 +277,15 @@ std::optional<uint64_t> DisketteDrive::MediumSize() {
 
 Geometry DisketteDrive::DriveGeometry() { return MediumGeometry().value_or(HighDensity144); }
 
-bool DisketteDrive::Lock() {
+bool DisketteDrive::Lock() { return LockVolume() == VolumeLock::Taken; }
+
+DisketteDrive::VolumeLock DisketteDrive::LockVolume() {
     uint64_t bytes = 0;
-    if (Attach(false, bytes) != status::Ok || !TakeLock(false)) return false;
+    bool present = true;
+    if (Attach(false, bytes, &present) != status::Ok || !TakeLock(false))
+        return present ? VolumeLock::Refused : VolumeLock::NoMedium;
     ++volumeLocks_;
-    return true;
+    return VolumeLock::Taken;
 }
 
 void DisketteDrive::Unlock() {

@@ -86,6 +86,10 @@ public:
     // An exclusive lock on the medium, so that two programs cannot write one diskette at once.
     // False when another holder has it or there is no medium. Locks nest; a make holds it too.
     bool Lock();
+    // The same, telling a refusal from a path that names neither an image file nor a device
+    // (nothing there to hold); in a make step that looked already, what it found then.
+    enum class VolumeLock { Taken, Refused, NoMedium };
+    VolumeLock LockVolume();
     void Unlock();
     bool Locked() const { return locked_; }
 
@@ -134,8 +138,9 @@ private:
     uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
-    // 0 and its size in bytes, or a status.
-    uint8_t Attach(bool forWrite, uint64_t& bytes);
+    // 0 and its size in bytes, or a status; present, when given, tells whether the path
+    // named an image file or a device.
+    uint8_t Attach(bool forWrite, uint64_t& bytes, bool* present = nullptr);
     uint8_t Open(const PathLook& look, bool forWrite);
     struct Track {
         bool held = false;
