@@ -325,7 +325,10 @@ uint16_t Fat12Volume::AppendRun(FileCursor& file, const uint8_t* data, uint32_t 
     }
     std::vector<uint16_t> taken;
     while (run < sectors) {
-        uint16_t next = FirstFreeCluster();
+        // Every cluster below the run's first is in use and the run's own are held: the one
+        // after the run is the first free one, if it is free at all.
+        bool joins = taken.empty() || (IsChainCluster(uint16_t(last + 1)) && GetFatEntry(fat_.get(), last + 1) == 0);
+        uint16_t next = taken.empty() ? FirstFreeCluster() : joins ? uint16_t(last + 1) : 0;
         if (next == 0 || (run > 0 && next != last + 1)) break;
         if (run == 0) first = ClusterSector(next);
         SetFat(next, EndOfChain);  // held while the run is gathered

@@ -43,6 +43,7 @@ public:
     void StoreBuffer(const firmware::BiosRegs&, const uint8_t* in, size_t bytes) override {
         std::memcpy(buffer_, in, bytes);
     }
+    uint8_t* HostBuffer(const firmware::BiosRegs&, size_t) override { return buffer_; }
     uint8_t LastStatus() const override { return lastStatus_; }
     void KeepLastStatus(uint8_t status) override { lastStatus_ = status; }
     uint16_t ParameterTableSegment() const override { return 0; }
