@@ -114,15 +114,17 @@ inline bool NewFileTakesUsedCluster(const uint8_t* bootSector, const uint8_t* fa
     uint32_t dataStart = DataAreaStart(bootSector);
     if (ParameterBlockFault(bootSector) != DisketteFault::None || dataStart >= VolumeSectors(bootSector)) return false;
     uint32_t clusters = (VolumeSectors(bootSector) - dataStart) / bootSector[boot::SectorsPerCluster];
-    for (uint32_t cluster = 2; cluster < clusters + 2 && needed > 0; ++cluster) {
-        if (Fat12Entry(fat, uint16_t(cluster)) != 0) continue;
-        --needed;
-        for (uint16_t i = 0; i < rootEntries; ++i) {
-            const uint8_t* entry = root + size_t(i) * dirent::Size;
-            if (entry[0] == FreeEntryMark || entry[0] == DeletedEntryMark) continue;
-            if (entry[dirent::Attribute] == AttributeLongName) continue;
-            if (LoadWord(entry + dirent::FirstCluster) == cluster) return true;
-        }
+    // The file takes every free cluster up to the last one it needs (all of them on a disk
+    // with fewer free): an entry starting at a free cluster no later than that is in its way.
+    uint32_t last = 0;
+    for (uint32_t cluster = 2; cluster < clusters + 2 && needed > 0; ++cluster)
+        if (Fat12Entry(fat, uint16_t(cluster)) == 0) --needed, last = cluster;
+    for (uint16_t i = 0; i < rootEntries; ++i) {
+        const uint8_t* entry = root + size_t(i) * dirent::Size;
+        if (entry[0] == FreeEntryMark || entry[0] == DeletedEntryMark) continue;
+        if (entry[dirent::Attribute] == AttributeLongName) continue;
+        uint16_t cluster = LoadWord(entry + dirent::FirstCluster);
+        if (cluster >= 2 && cluster <= last && Fat12Entry(fat, cluster) == 0) return true;
     }
     return false;
 }

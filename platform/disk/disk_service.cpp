@@ -65,12 +65,16 @@ private:
             return Result(status::BadCommand);
         }
         machine_.Transferring(count);
-        std::vector<uint8_t> data(length);
         uint8_t result;
-        if (write) {
+        if (uint8_t* host = machine_.HostBuffer(r_, length)) {
+            result = write ? drive->WriteSectors(at.cylinder, at.head, at.sector, count, host)
+                           : drive->ReadSectors(at.cylinder, at.head, at.sector, count, host);
+        } else if (write) {
+            std::vector<uint8_t> data(length);
             machine_.LoadBuffer(r_, data.data(), length);
             result = drive->WriteSectors(at.cylinder, at.head, at.sector, count, data.data());
         } else {
+            std::vector<uint8_t> data(length);
             result = drive->ReadSectors(at.cylinder, at.head, at.sector, count, data.data());
             if (result == status::Ok) machine_.StoreBuffer(r_, data.data(), length);
         }

@@ -40,6 +40,12 @@ public:
     virtual bool HoldsBuffer(const firmware::BiosRegs& r, size_t bytes) const = 0;
     virtual void LoadBuffer(const firmware::BiosRegs& r, uint8_t* out, size_t bytes) const = 0;
     virtual void StoreBuffer(const firmware::BiosRegs& r, const uint8_t* in, size_t bytes) = 0;
+    // The bytes at ES:BX themselves, where the machine's memory is the host's, so that the drive
+    // transfers straight to and from them; null where they are copied in and out.
+    virtual uint8_t* HostBuffer(const firmware::BiosRegs& r, size_t bytes) {
+        (void)r, (void)bytes;
+        return nullptr;
+    }
     // The status of the last request, where the firmware keeps it (function 01h).
     virtual uint8_t LastStatus() const = 0;
     virtual void KeepLastStatus(uint8_t status) = 0;

@@ -86,7 +86,7 @@ bool DisketteDrive::IsRemovable() const {
 
 void DisketteDrive::Forget() {
     checked_.valid = false;
-    tracks_.clear();
+    for (Track& track : tracks_) track.held = false;
 }
 
 void DisketteDrive::Close() {
@@ -131,23 +131,30 @@ uint8_t DisketteDrive::Open(const PathLook& look, bool forWrite) {
     return status::Ok;
 }
 
-uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes) {
-    if (checked_.valid && medium_.IsOpen() && (!forWrite || checked_.forWrite)) {
+uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
+    if (present) *present = true;
+    bool lookedThisStep = checked_.valid && medium_.IsOpen();
+    if (lookedThisStep && (!forWrite || checked_.forWrite)) {
         bytes = checked_.bytes;
         return status::Ok;
     }
-    PathLook look = LookAtPath(path_);
-    bool present = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
-    bool same = present && medium_.IsOpen() && opened_.SameMedium(look);
-    if (!same && medium_.IsOpen()) {
-        // Another diskette: what a make kept belongs to the one that went.
-        if (!log_.Empty()) log_.MarkMediumLost();
-        Close();
-    }
-    if (!present) return status::NotReady;
-    if (!medium_.IsOpen() || (forWrite && !writable_)) {
-        Close();
-        if (uint8_t failure = Open(look, forWrite)) return failure;
+    // The step's first write after its reads: the path named this medium at the step's first
+    // look, so only the medium is looked at again, for its size and its write protection.
+    if (!lookedThisStep || !writable_) {
+        PathLook look = LookAtPath(path_);
+        bool found = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
+        if (present) *present = found;
+        bool same = found && medium_.IsOpen() && opened_.SameMedium(look);
+        if (!same && medium_.IsOpen()) {
+            // Another diskette: what a make kept belongs to the one that went.
+            if (!log_.Empty()) log_.MarkMediumLost();
+            Close();
+        }
+        if (!found) return status::NotReady;
+        if (!medium_.IsOpen() || (forWrite && !writable_)) {
+            Close();
+            if (uint8_t failure = Open(look, forWrite)) return failure;
+        }
     }
     MediumHandle::WriteLook now = forWrite ? medium_.LookBeforeWriting() : MediumHandle::WriteLook{medium_.Bytes()};
     bytes = now.bytes.value_or(0);
@@ -202,7 +209,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t offset = lba * SectorBytes;
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
-    Track* track = log_.Active() ? HeldTrack(geometry, lba, bytes) : nullptr;
+    Track* track = !log_.Active() ? nullptr : write ? HeldTrack(geometry, lba) : ReadTrack(geometry, lba, bytes);
     uint8_t* kept = track ? track->bytes.get() + (lba - track->first) * SectorBytes : nullptr;
     if (kept && !write) {
         std::memcpy(buffer, kept, length);
@@ -215,7 +222,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     long long done = write ? medium_.WriteAt(buffer, length, offset) : medium_.ReadAt(buffer, length, offset);
     if (write && done > 0) dirty_ = true;
     if (kept && done == (long long)length) std::memcpy(kept, buffer, length);
-    else if (kept) tracks_.clear();  // what the medium holds now is not known
+    else if (kept) track->held = false;  // what the medium holds now is not known
     if (done != (long long)length) {
         if (done < 0 && NoMediumError(errno)) Close();
         return done < 0 && NoMediumError(errno) ? status::NotReady : status::SectorNotFound;
@@ -223,17 +230,35 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     return status::Ok;
 }
 
-DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes) {
+DisketteDrive::Track* DisketteDrive::HeldTrack(const Geometry& geometry, uint64_t lba) {
     uint64_t first = lba - lba % geometry.sectorsPerTrack;
     for (Track& track : tracks_)
-        if (track.first == first) return &track;
+        if (track.held && track.first == first) {
+            track.lastUse = ++trackUses_;
+            return &track;
+        }
+    return nullptr;
+}
+
+DisketteDrive::Track* DisketteDrive::ReadTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes) {
+    if (Track* held = HeldTrack(geometry, lba)) return held;
+    Track& track = *std::min_element(std::begin(tracks_), std::end(tracks_), [](const Track& a, const Track& b) {
+        return a.held < b.held || (a.held == b.held && a.lastUse < b.lastUse);
+    });
+    track.held = false;
+    uint64_t first = lba - lba % geometry.sectorsPerTrack;
     // A short image ends inside its last track.
     uint64_t sectors = std::min<uint64_t>(geometry.sectorsPerTrack, bytes / SectorBytes - first);
-    Track track{first, std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes)};
+    if (track.capacity < sectors) {
+        track.bytes = std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes);
+        track.capacity = sectors;
+    }
     long long want = (long long)(sectors * SectorBytes);
     if (medium_.ReadAt(track.bytes.get(), size_t(want), first * SectorBytes) != want) return nullptr;
-    tracks_.push_back(std::move(track));
-    return &tracks_.back();
+    track.held = true;
+    track.first = first;
+    track.lastUse = ++trackUses_;
+    return &track;
 }
 
 std::optional<Geometry> DisketteDrive::MediumGeometry() {
@@ -252,11 +277,15 @@ std::optional<uint64_t> DisketteDrive::MediumSize() {
 
 Geometry DisketteDrive::DriveGeometry() { return MediumGeometry().value_or(HighDensity144); }
 
-bool DisketteDrive::Lock() {
+bool DisketteDrive::Lock() { return LockVolume() == VolumeLock::Taken; }
+
+DisketteDrive::VolumeLock DisketteDrive::LockVolume() {
     uint64_t bytes = 0;
-    if (Attach(false, bytes) != status::Ok || !TakeLock(false)) return false;
+    bool present = true;
+    if (Attach(false, bytes, &present) != status::Ok || !TakeLock(false))
+        return present ? VolumeLock::Refused : VolumeLock::NoMedium;
     ++volumeLocks_;
-    return true;
+    return VolumeLock::Taken;
 }
 
 void DisketteDrive::Unlock() {
@@ -352,6 +381,7 @@ void DisketteDrive::FinishMake() {
         log_.Clear();
     }
     Forget();
+    for (Track& track : tracks_) track = Track{};
     ReleaseUnwantedLock();
 }
 

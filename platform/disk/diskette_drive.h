@@ -86,6 +86,10 @@ public:
     // An exclusive lock on the medium, so that two programs cannot write one diskette at once.
     // False when another holder has it or there is no medium. Locks nest; a make holds it too.
     bool Lock();
+    // The same, telling a refusal from a path that names neither an image file nor a device
+    // (nothing there to hold); in a make step that looked already, what it found then.
+    enum class VolumeLock { Taken, Refused, NoMedium };
+    VolumeLock LockVolume();
     void Unlock();
     bool Locked() const { return locked_; }
 
@@ -134,16 +138,22 @@ private:
     uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
-    // 0 and its size in bytes, or a status.
-    uint8_t Attach(bool forWrite, uint64_t& bytes);
+    // 0 and its size in bytes, or a status; present, when given, tells whether the path
+    // named an image file or a device.
+    uint8_t Attach(bool forWrite, uint64_t& bytes, bool* present = nullptr);
     uint8_t Open(const PathLook& look, bool forWrite);
     struct Track {
-        uint64_t first;  // its first sector
+        bool held = false;
+        uint64_t first = 0;  // its first sector
+        uint64_t lastUse = 0;
+        size_t capacity = 0;  // of bytes, in sectors
         std::unique_ptr<uint8_t[]> bytes;
     };
-    // In a make, the track that holds sector lba, read whole at its first request as a drive
-    // reads a track; null when it cannot be read, and the caller then reads itself.
-    Track* HeldTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes);
+    // In a make, the held track that holds sector lba; null when there is none.
+    Track* HeldTrack(const Geometry& geometry, uint64_t lba);
+    // The same, read whole at a read as a drive reads a track, in the place of the track
+    // used longest ago; null when it cannot be read, and the caller then reads itself.
+    Track* ReadTrack(const Geometry& geometry, uint64_t lba, uint64_t bytes);
     void Forget();  // what the checks and tracks kept of the medium
     void Close();
     bool TakeLock(bool wait);
@@ -165,9 +175,13 @@ private:
         bool valid = false, forWrite = false;
         uint64_t bytes = 0;
     } checked_;
-    // The tracks the make read or wrote, as the medium holds them: the make holds the medium's
-    // lock, so nobody else changed them. Forgotten at a Reset, so that read-backs read the medium.
-    std::vector<Track> tracks_;
+    // Tracks the make read, as the medium holds them (its writes go to them too): the make
+    // holds the medium's lock, so nobody else changed them. Forgotten at a Reset, so that
+    // read-backs read the medium. Two are enough for a make: the FAT's and the root's, and
+    // the file read back in order; a write alone reads no track, as its sectors are written.
+    static constexpr size_t HeldTracks = 2;
+    Track tracks_[HeldTracks];
+    uint64_t trackUses_ = 0;
     std::function<std::vector<uint8_t>()> blank_;
     int imageError_ = 0;
     std::function<std::vector<uint8_t>(uint64_t)> format_;

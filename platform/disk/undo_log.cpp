@@ -1,25 +1,38 @@
 // The undo log of a make: kept sectors, written back and read back.
 #include "platform/disk/undo_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace disk {
 namespace {
 
+// Of the sectors a make changes on a blank, the few that held more than one byte value:
+// its boot sector, FAT and root sectors.
+constexpr size_t TypicalSectorsWithOwnBytes = 8;
+
 bool WholeSector(long long done) { return done == (long long)UndoLog::SectorBytes; }
+
+bool OneByteOverAndOver(const uint8_t* sector) {
+    return std::memcmp(sector, sector + 1, UndoLog::SectorBytes - 1) == 0;
+}
 
 }  // namespace
 
 void UndoLog::Begin(size_t capacity) {
     Clear();
     sectors_.reserve(capacity);
+    // Most kept sectors of a blank are its data area's, one byte over and over.
+    bytes_.reserve(std::min<size_t>(capacity, TypicalSectorsWithOwnBytes) * SectorBytes);
     active_ = true;
 }
 
 void UndoLog::Clear() {
     sectors_.clear();
+    bytes_.clear();
     active_ = false;
     changed_ = false;
     mediumLost_ = false;
@@ -32,45 +45,58 @@ const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
 }
 
 bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next) {
-    std::vector<uint8_t> now;
-    for (uint64_t k = 0; k < count && now.empty(); ++k) {
+    for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
-        now.resize(count * SectorBytes);
-        long long want = (long long)now.size();
-        if (medium.ReadAt(now.data(), now.size(), lba * SectorBytes) != want) return false;
+        // Every byte is read before it is kept; nothing is kept after a failed read.
+        auto now = std::make_unique_for_overwrite<uint8_t[]>(count * SectorBytes);
+        long long want = (long long)(count * SectorBytes);
+        if (medium.ReadAt(now.get(), size_t(want), lba * SectorBytes) != want) return false;
+        Keep(lba, count, now.get(), next);
+        return true;
     }
-    Keep(lba, count, now.empty() ? nullptr : now.data(), next);
+    Keep(lba, count, nullptr, next);
     return true;
 }
 
 void UndoLog::Keep(uint64_t lba, uint64_t count, const uint8_t* now, const uint8_t* next) {
     for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
-        Sector s;
-        s.lba = lba + k;
-        std::memcpy(s.bytes, now + k * SectorBytes, SectorBytes);
-        sectors_.push_back(s);
+        const uint8_t* old = now + k * SectorBytes;
+        if (OneByteOverAndOver(old)) {
+            sectors_.push_back({lba + k, Repeated, old[0]});
+            continue;
+        }
+        sectors_.push_back({lba + k, uint32_t(bytes_.size()), 0});
+        bytes_.insert(bytes_.end(), old, old + SectorBytes);
     }
-    for (uint64_t k = 0; k < count; ++k)
-        if (std::memcmp(Find(lba + k)->bytes, next + k * SectorBytes, SectorBytes) != 0) changed_ = true;
+    uint8_t spare[SectorBytes];
+    for (uint64_t k = 0; k < count && !changed_; ++k)
+        if (std::memcmp(OldBytes(*Find(lba + k), spare), next + k * SectorBytes, SectorBytes) != 0) changed_ = true;
+}
+
+const uint8_t* UndoLog::OldBytes(const Sector& s, uint8_t (&spare)[SectorBytes]) const {
+    if (s.at != Repeated) return bytes_.data() + s.at;
+    std::memset(spare, s.fill, SectorBytes);
+    return spare;
 }
 
 bool UndoLog::PutBack(const MediumHandle& medium) const {
     if (!changed_) return true;
     if (mediumLost_ || !medium.IsOpen()) return false;
-    uint8_t now[SectorBytes];
+    uint8_t now[SectorBytes], spare[SectorBytes];
     // A sector that holds its old bytes still is left alone: a write that failed changed
     // nothing, and writing it again may fail the same way (a sparse image on a full disk).
     for (const Sector& s : sectors_) {
         uint64_t at = s.lba * SectorBytes;
-        if (WholeSector(medium.ReadAt(now, SectorBytes, at)) && std::memcmp(now, s.bytes, SectorBytes) == 0) continue;
-        if (!WholeSector(medium.WriteAt(s.bytes, SectorBytes, at))) return false;
+        const uint8_t* old = OldBytes(s, spare);
+        if (WholeSector(medium.ReadAt(now, SectorBytes, at)) && std::memcmp(now, old, SectorBytes) == 0) continue;
+        if (!WholeSector(medium.WriteAt(old, SectorBytes, at))) return false;
     }
     if (!medium.Sync()) return false;
     medium.DropCache();
     for (const Sector& s : sectors_) {
         if (!WholeSector(medium.ReadAt(now, SectorBytes, s.lba * SectorBytes))) return false;
-        if (std::memcmp(now, s.bytes, SectorBytes) != 0) return false;
+        if (std::memcmp(now, OldBytes(s, spare), SectorBytes) != 0) return false;
     }
     return true;
 }

@@ -40,16 +40,23 @@ public:
     bool PutBack(const MediumHandle& medium) const;
 
 private:
+    // A sector that held one byte over and over (as a blank's data area does) is kept as that
+    // byte; any other by its bytes in bytes_.
+    static constexpr uint32_t Repeated = UINT32_MAX;
     struct Sector {
         uint64_t lba;
-        uint8_t bytes[SectorBytes];
+        uint32_t at;  // its offset in bytes_, or Repeated
+        uint8_t fill;
     };
     const Sector* Find(uint64_t lba) const;
+    // What the sector held before the make: in the log's memory, or spelt out into spare.
+    const uint8_t* OldBytes(const Sector& s, uint8_t (&spare)[SectorBytes]) const;
 
     bool active_ = false;
     bool changed_ = false;
     bool mediumLost_ = false;
     std::vector<Sector> sectors_;
+    std::vector<uint8_t> bytes_;
 };
 
 }  // namespace disk

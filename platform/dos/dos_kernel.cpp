@@ -245,9 +245,7 @@ void PhysicalVolumeLock(firmware::BiosRegs& regs) {
     }
     if (regs.cx != function::LockPhysicalVolume) return Fail(regs, error::InvalidFunction);
     // Without a medium there is nothing to hold; the firmware call then reports the empty drive.
-    disk::MediumKind kind = drive->Kind();
-    if (kind != disk::MediumKind::ImageFile && kind != disk::MediumKind::BlockDevice) return Succeed(regs);
-    if (!drive->Lock()) return Fail(regs, error::LockViolation);
+    if (drive->LockVolume() == disk::DisketteDrive::VolumeLock::Refused) return Fail(regs, error::LockViolation);
     Succeed(regs);
 }
 

@@ -133,14 +133,16 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
 
 uint16_t Fat12Volume::LoadFat() {
     // Each copy in one run where the disk reads it so; where it does not, sector by sector, as
-    // a sector that cannot be read in one copy may still be read in the other.
+    // a sector that cannot be read in one copy may still be read in the other. The first copy
+    // is read in place, the others beside it.
     size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
     // A sector is looked at only where its read succeeded.
-    auto copies = std::make_unique_for_overwrite<uint8_t[]>(fatBytes * fatCount_);
+    auto others = std::make_unique_for_overwrite<uint8_t[]>(fatBytes * (fatCount_ - 1u));
+    auto copyBytes = [&](uint8_t copy) { return copy == 0 ? fat_.get() : others.get() + (copy - 1u) * fatBytes; };
     std::vector<uint8_t> status(size_t(sectorsPerFat_) * fatCount_, 0);
     for (uint8_t copy = 0; copy < fatCount_; ++copy) {
         uint32_t start = reservedSectors_ + uint32_t(copy) * sectorsPerFat_;
-        uint8_t* bytes = copies.get() + copy * fatBytes;
+        uint8_t* bytes = copyBytes(copy);
         if (glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0) continue;
         for (uint16_t s = 0; s < sectorsPerFat_; ++s)
             status[copy * sectorsPerFat_ + s] = glue_.ReadSector(start + s, bytes + s * SectorBytes);
@@ -151,13 +153,14 @@ uint16_t Fat12Volume::LoadFat() {
         const uint8_t* first = nullptr;
         uint8_t failure = 0;
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            const uint8_t* sector = copies.get() + copy * fatBytes + s * SectorBytes;
+            const uint8_t* sector = copyBytes(copy) + s * SectorBytes;
             if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
             if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::GeneralFailure;
             if (!first) first = sector;
         }
         if (!first) return DosErrorFromDiskStatus(failure);
-        std::memcpy(fat_.get() + s * SectorBytes, first, SectorBytes);
+        uint8_t* kept = fat_.get() + s * SectorBytes;
+        if (first != kept) std::memcpy(kept, first, SectorBytes);
     }
     return error::None;
 }
@@ -325,7 +328,10 @@ uint16_t Fat12Volume::AppendRun(FileCursor& file, const uint8_t* data, uint32_t 
     }
     std::vector<uint16_t> taken;
     while (run < sectors) {
-        uint16_t next = FirstFreeCluster();
+        // Every cluster below the run's first is in use and the run's own are held: the one
+        // after the run is the first free one, if it is free at all.
+        bool joins = taken.empty() || (IsChainCluster(uint16_t(last + 1)) && GetFatEntry(fat_.get(), last + 1) == 0);
+        uint16_t next = taken.empty() ? FirstFreeCluster() : joins ? uint16_t(last + 1) : 0;
         if (next == 0 || (run > 0 && next != last + 1)) break;
         if (run == 0) first = ClusterSector(next);
         SetFat(next, EndOfChain);  // held while the run is gathered

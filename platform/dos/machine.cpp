@@ -1,6 +1,7 @@
 // The maker's machine: configuration, drives, DOS version, and the firmware's INT 13h door.
 #include "platform/dos/machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -42,6 +43,7 @@ public:
     void StoreBuffer(const firmware::BiosRegs&, const uint8_t* in, size_t bytes) override {
         std::memcpy(buffer_, in, bytes);
     }
+    uint8_t* HostBuffer(const firmware::BiosRegs&, size_t) override { return buffer_; }
     uint8_t LastStatus() const override { return lastStatus_; }
     void KeepLastStatus(uint8_t status) override { lastStatus_ = status; }
     uint16_t ParameterTableSegment() const override { return 0; }
@@ -114,14 +116,17 @@ testdisk::DisketteFault MediumFault(uint8_t driveNumber, const uint8_t* bootSect
 
 namespace {
 
-// Sectors from a logical sector on, by the medium's geometry.
+// Sectors from a logical sector on, by the medium's geometry: a track's part in each request.
 bool ReadLogicalSectors(disk::DisketteDrive& drive, const disk::Geometry& geometry, uint32_t first, uint32_t count,
                         uint8_t* out) {
-    for (uint32_t k = 0; k < count; ++k) {
+    while (count > 0) {
         testdisk::Chs at;
-        if (!testdisk::LogicalToChs(first + k, geometry.sectorsPerTrack, geometry.heads, at) ||
-            drive.ReadSectors(at.cylinder, at.head, at.sector, 1, out + size_t(k) * testdisk::SectorSize) != status::Ok)
-            return false;
+        if (!testdisk::LogicalToChs(first, geometry.sectorsPerTrack, geometry.heads, at)) return false;
+        uint32_t run = std::min<uint32_t>(count, uint32_t(geometry.sectorsPerTrack - at.sector + 1));
+        if (drive.ReadSectors(at.cylinder, at.head, at.sector, uint8_t(run), out) != status::Ok) return false;
+        first += run;
+        count -= run;
+        out += size_t(run) * testdisk::SectorSize;
     }
     return true;
 }
@@ -135,12 +140,14 @@ bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint3
     uint16_t fatSectors = testdisk::LoadWord(bootSector + testdisk::boot::SectorsPerFat);
     uint16_t rootEntries = testdisk::LoadWord(bootSector + testdisk::boot::RootEntries);
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries);
-    std::vector<uint8_t> fat(size_t(fatSectors) * testdisk::SectorSize), root(size_t(rootSectors) * testdisk::SectorSize);
+    // Every byte is read before it is looked at; nothing is looked at after a failed read.
+    auto fat = std::make_unique_for_overwrite<uint8_t[]>(size_t(fatSectors) * testdisk::SectorSize);
+    auto root = std::make_unique_for_overwrite<uint8_t[]>(size_t(rootSectors) * testdisk::SectorSize);
     uint32_t fatStart = testdisk::LoadWord(bootSector + testdisk::boot::ReservedSectors);
-    if (!ReadLogicalSectors(*drive, *geometry, fatStart, fatSectors, fat.data()) ||
-        !ReadLogicalSectors(*drive, *geometry, testdisk::RootDirectoryStart(bootSector), rootSectors, root.data()))
+    if (!ReadLogicalSectors(*drive, *geometry, fatStart, fatSectors, fat.get()) ||
+        !ReadLogicalSectors(*drive, *geometry, testdisk::RootDirectoryStart(bootSector), rootSectors, root.get()))
         return false;
-    return testdisk::NewFileTakesUsedCluster(bootSector, fat.data(), root.data(), rootEntries, fileBytes);
+    return testdisk::NewFileTakesUsedCluster(bootSector, fat.get(), root.get(), rootEntries, fileBytes);
 }
 
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }

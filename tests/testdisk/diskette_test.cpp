@@ -115,6 +115,17 @@ TEST(NewFileSpace, IsRefusedWhereAnEntryStartsOnAClusterTheFatCallsFree) {
         {"lost file at the last cluster the file takes", [](SmallVolume& v) { v.File(200, 34); }, 16896, true},
         {"lost file just past what the file takes", [](SmallVolume& v) { v.File(200, 35); }, 16896, false},
         {"recorded file: passed over", [](SmallVolume& v) { v.File(20, 2), v.MarkUsed(2); }, 16896, false},
+        {"recorded cluster: the file reaches one further",
+         [](SmallVolume& v) { v.File(20, 2), v.MarkUsed(2), v.File(200, 35); }, 16896, true},
+        {"nearly full disk: the file takes every free cluster",
+         [](SmallVolume& v) {
+             for (uint16_t c = 2; c < 2840; ++c) v.MarkUsed(c);
+             v.File(200, 2848);
+         },
+         16896, true},
+        {"long-name part", [](SmallVolume& v) {
+             v.File(20, 2), v.root[20 * dirent::Size + dirent::Attribute] = AttributeLongName; }, 512, false},
+        {"empty file", [](SmallVolume& v) { v.File(20, 2); }, 0, false},
         {"deleted entry", [](SmallVolume& v) { v.File(20, 2), v.root[20 * dirent::Size] = DeletedEntryMark; }, 512, false},
         {"label at cluster 2", [](SmallVolume& v) {
              v.File(0, 2), v.root[dirent::Attribute] = AttributeVolumeLabel; }, 512, true},

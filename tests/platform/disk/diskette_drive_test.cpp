@@ -145,6 +145,42 @@ TEST_F(DriveTest, AMakeReadsWhatItWroteAndAfterAResetTheMedium) {
     EXPECT_EQ(ReadAll(path), before) << "the undo puts back what sector 37 held before the make";
 }
 
+// A make keeps only a few tracks: whichever it let go or never read, every read sees the
+// writes before it, and the undo puts back every sector.
+TEST_F(DriveTest, AMakeOverManyTracksReadsItsOwnWrites) {
+    std::string path = NumberedImage(1474560);
+    std::string before = ReadAll(path);
+    std::string expected = before;
+    disk::DisketteDrive drive(path);
+    drive.BeginMake();
+    const struct {
+        bool write;
+        uint8_t cylinder, head, sector, count;
+    } steps[] = {
+        {false, 0, 0, 1, 1},  {false, 0, 1, 2, 1},  {true, 1, 0, 1, 18}, {false, 1, 0, 5, 2},
+        {true, 0, 0, 3, 2},   {false, 1, 1, 1, 18}, {false, 0, 0, 1, 18}, {true, 0, 1, 18, 1},
+        {true, 1, 1, 9, 3},   {false, 0, 1, 17, 2}, {false, 1, 1, 8, 5},  {false, 1, 0, 1, 18},
+    };
+    uint8_t fill = 0x40;
+    for (const auto& step : steps) {
+        size_t at = ((size_t(step.cylinder) * 2 + step.head) * 18 + step.sector - 1) * 512;
+        size_t length = size_t(step.count) * 512;
+        std::vector<uint8_t> buffer(length, ++fill);
+        SCOPED_TRACE(::testing::Message() << (step.write ? "write " : "read ") << int(step.cylinder) << "/"
+                                          << int(step.head) << "/" << int(step.sector));
+        if (step.write) {
+            ASSERT_EQ(drive.WriteSectors(step.cylinder, step.head, step.sector, step.count, buffer.data()), status::Ok);
+            expected.replace(at, length, std::string(buffer.begin(), buffer.end()));
+        } else {
+            ASSERT_EQ(drive.ReadSectors(step.cylinder, step.head, step.sector, step.count, buffer.data()), status::Ok);
+            EXPECT_EQ(std::string(buffer.begin(), buffer.end()), expected.substr(at, length));
+        }
+    }
+    EXPECT_EQ(ReadAll(path), expected);
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
 TEST_F(DriveTest, OnlyImagesAndRemovableDevicesAreRemovable) {
     EXPECT_FALSE(disk::DisketteDrive().IsRemovable());
     EXPECT_TRUE(disk::DisketteDrive(NumberedImage(368640)).IsRemovable());
@@ -183,18 +219,52 @@ TEST_F(DriveTest, ChangesToTheMediumBetweenRequestsAreNoticed) {
              fs::rename(path + ".new", path);
          }, status::Ok, status::Ok},
     };
-    for (const Case& c : cases) {
-        std::string path = NumberedImage(1474560);
-        disk::DisketteDrive drive(path);
-        uint8_t buffer[512];
-        ASSERT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok) << c.name;  // sector 36
-        c.change(path);
-        EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), c.readStatus) << c.name;
-        if (c.readStatus == status::Ok && std::string(c.name) == "another diskette")
-            EXPECT_EQ(SectorNumber(buffer), 18u) << "a 720 KB diskette has 9 sectors a track";
-        EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, buffer), c.writeStatus) << c.name;
-        fs::remove(path);
-    }
+    // In a make, at the next step's first request; its first write looks again at the medium.
+    for (bool inMake : {false, true})
+        for (const Case& c : cases) {
+            std::string path = NumberedImage(1474560);
+            disk::DisketteDrive drive(path);
+            if (inMake) drive.BeginMake();
+            uint8_t buffer[512];
+            ASSERT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok) << c.name;  // sector 36
+            c.change(path);
+            drive.NextMakeStep();
+            EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), c.readStatus) << c.name << inMake;
+            if (c.readStatus == status::Ok && std::string(c.name) == "another diskette")
+                EXPECT_EQ(SectorNumber(buffer), 18u) << "a 720 KB diskette has 9 sectors a track";
+            EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, buffer), c.writeStatus) << c.name << inMake;
+            fs::remove(path);
+        }
+}
+
+// Within a make step the path is looked at once, but the step's first write still sees a
+// write protection set since its reads.
+TEST_F(DriveTest, AStepsFirstWriteSeesTheWriteProtection) {
+    std::string path = NumberedImage(1474560);
+    disk::DisketteDrive drive(path);
+    drive.BeginMake();
+    uint8_t buffer[512];
+    ASSERT_EQ(drive.ReadSectors(0, 0, 1, 1, buffer), status::Ok);
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(drive.WriteSectors(0, 0, 1, 1, buffer), status::WriteProtected);
+    ::chmod(path.c_str(), 0644);
+    drive.NextMakeStep();
+    EXPECT_EQ(drive.WriteSectors(0, 0, 1, 1, buffer), status::Ok);
+}
+
+// A volume lock tells a medium it cannot hold from a drive with nothing in it to hold.
+TEST_F(DriveTest, AVolumeLockTellsARefusalFromAnEmptyDrive) {
+    using Lock = disk::DisketteDrive::VolumeLock;
+    std::string path = NumberedImage(368640);
+    disk::DisketteDrive holder(path);
+    ASSERT_TRUE(holder.Lock());
+    EXPECT_EQ(disk::DisketteDrive(path).LockVolume(), Lock::Refused);
+    EXPECT_EQ(disk::DisketteDrive((dir_ / "none.img").string()).LockVolume(), Lock::NoMedium);
+    EXPECT_EQ(disk::DisketteDrive(dir_.string()).LockVolume(), Lock::NoMedium);
+    holder.Unlock();
+    disk::DisketteDrive drive(path);
+    EXPECT_EQ(drive.LockVolume(), Lock::Taken);
+    EXPECT_TRUE(drive.Locked());
 }
 
 // A make keeps every sector before its first change; undone, the medium is as it was.

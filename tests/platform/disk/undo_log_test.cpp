@@ -129,4 +129,42 @@ TEST_F(PutBack, LeavesASectorThatHoldsItsOldBytesAlone) {
     EXPECT_EQ(FirstByteOf(1), 1);
 }
 
+// Sectors of every kind of old bytes come back exactly, however they were kept (from the
+// medium or from bytes at hand), whether a write changed them or not.
+TEST_F(PutBack, PutsBackEachKindOfSectorExactly) {
+    std::vector<uint8_t> mixed(Sector, 0);
+    for (size_t i = 0; i < Sector; ++i) mixed[i] = uint8_t(i * 7 + 1);
+    std::vector<uint8_t> lastDiffers(Sector, 0xF6);
+    lastDiffers.back() = 0xF7;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> old;
+        bool fromMedium;
+    } cases[] = {
+        {"mixed bytes, read from the medium", mixed, true},
+        {"mixed bytes, at hand", mixed, false},
+        {"one byte over and over but the last", lastDiffers, true},
+        {"one byte over and over", std::vector<uint8_t>(Sector, 0xF6), false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::pwrite(fd_, c.old.data(), Sector, off_t(3 * Sector)), ssize_t(Sector));
+        disk::UndoLog log;
+        log.Begin(1);
+        std::vector<uint8_t> next(Sector, 0x55);
+        if (c.fromMedium) ASSERT_TRUE(log.Keep(medium_, 3, 1, next.data())) << c.name;
+        else log.Keep(3, 1, c.old.data(), next.data());
+        EXPECT_TRUE(log.Changed()) << c.name;
+        ASSERT_EQ(::pwrite(fd_, next.data(), Sector, off_t(3 * Sector)), ssize_t(Sector));
+        ASSERT_TRUE(log.PutBack(medium_)) << c.name;
+        std::vector<uint8_t> now(Sector);
+        ASSERT_EQ(::pread(fd_, now.data(), Sector, off_t(3 * Sector)), ssize_t(Sector));
+        EXPECT_EQ(now, c.old) << c.name;
+
+        disk::UndoLog unchanged;
+        unchanged.Begin(1);
+        unchanged.Keep(3, 1, c.old.data(), c.old.data());
+        EXPECT_FALSE(unchanged.Changed()) << c.name << ": a write of the same bytes changes nothing";
+    }
+}
+
 }  // namespace
