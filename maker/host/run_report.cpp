@@ -240,7 +240,7 @@ void BatchReporter::Take(const RecordLine& r) {
         if (!held_.empty()) held_.back().answer = r.text;
         break;
     case RecordKind::GaugeCaption:
-        if (!r.text.empty()) out_ << "Progress: " << r.text << std::endl;
+        if (!r.text.empty()) out_ << "Progress: " << r.text << '\n';
         break;
     case RecordKind::Problem:
         if (r.problem == ProblemKind::EndOfScript) break;
@@ -251,13 +251,13 @@ void BatchReporter::Take(const RecordLine& r) {
             diagnosed_ = true;
             err_ << PrefixedLines(DrivePrefix(letter_, path_), std::string("\"Make ") + letter_ + ":\" is greyed out: " + problem);
         } else {
-            err_ << Program << ": " << r.line << std::endl;
+            err_ << Program << ": " << r.line << '\n';
         }
         break;
     default: break;
     }
-    out_.flush();
-    err_.flush();
+    out_.Flush();
+    err_.Flush();
 }
 
 void BatchReporter::MakeEnded(char letter, MakeOutcome outcome) {
@@ -294,8 +294,8 @@ void BatchReporter::WriteBoxes(bool made) {
         pending_.clear();
     }
     held_.clear();
-    out_.flush();
-    err_.flush();
+    out_.Flush();
+    err_.Flush();
 }
 
 void BatchReporter::SayWhatIsWrong() {
@@ -310,7 +310,7 @@ void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
         return;
     }
     err_ << lines;
-    err_.flush();
+    err_.Flush();
 }
 
 void BatchReporter::Finish(bool made) {
@@ -318,9 +318,9 @@ void BatchReporter::Finish(bool made) {
     WriteBoxes(false);
     err_ << pending_;
     pending_.clear();
-    err_.flush();
+    err_.Flush();
     if (made) out_ << MadeDiskText(path_);
-    out_.flush();
+    out_.Flush();
 }
 
 }  // namespace win
