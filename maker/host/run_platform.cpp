@@ -188,10 +188,10 @@ void StopEndingMakesOnSignals() {
 
 void EndMakesOnSignals() {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        // The handler passes over a drive that is not there.
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
-        std::string path = drive ? drive->Path() : std::string();
-        signalLines.putBack[n] = DriveNoticeLines(disk::DriveNotice::PutBack, char('A' + n), path);
-        signalLines.failed[n] = DriveNoticeLines(disk::DriveNotice::PutBackFailed, char('A' + n), path);
+        signalLines.putBack[n] = drive ? DriveNoticeLines(disk::DriveNotice::PutBack, char('A' + n), drive->Path()) : "";
+        signalLines.failed[n] = drive ? DriveNoticeLines(disk::DriveNotice::PutBackFailed, char('A' + n), drive->Path()) : "";
     }
     struct sigaction action {};
     action.sa_handler = EndOnSignal;

@@ -127,30 +127,32 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     auto wrapped = [](const std::string& t, int width) { return platform::WrapLines(t, size_t(width), platform::ControlText); };
     std::string out;
     int firstWidth = std::max(20, LineWidth - int(prefix.size()));
-    int restWidth = LineWidth - int(std::string(Indent).size());
+    int restWidth = LineWidth - int(std::string_view(Indent).size());
     bool first = true;
+    auto addLine = [&](std::string_view line) {
+        out += first ? std::string_view(prefix) : std::string_view(Indent);
+        out += line;
+        out += '\n';
+        first = false;
+    };
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (paragraph.empty() && !first) {
-            out += "\n";
+            out += '\n';
         } else if (wrap == Wrap::Keep) {
-            out += (first ? prefix : std::string(Indent)) + paragraph + "\n";
-            first = false;
+            addLine(paragraph);
         } else {
             std::vector<std::string> lines = wrapped(paragraph, first ? firstWidth : restWidth);
             if (first && lines.size() > 1) {
                 // The rest of a long first line wraps at the indented width.
                 std::string rest = paragraph.substr(std::min(paragraph.size(), lines[0].size()));
                 rest.erase(0, rest.find_first_not_of(' '));
-                lines = {lines[0]};
-                for (const std::string& l : wrapped(rest, restWidth)) lines.push_back(l);
+                lines.resize(1);
+                for (std::string& l : wrapped(rest, restWidth)) lines.push_back(std::move(l));
             }
-            for (const std::string& line : lines) {
-                out += (first ? prefix : std::string(Indent)) + line + "\n";
-                first = false;
-            }
+            for (const std::string& line : lines) addLine(line);
         }
         if (end == std::string::npos) break;
         start = end + 1;
