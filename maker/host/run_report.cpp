@@ -26,8 +26,26 @@ constexpr int LineWidth = 80;
 constexpr const char* Indent = "    ";
 constexpr const char* Program = "kestrin";
 
+// The path from the root where it is a plain one: names between single slashes, nothing for
+// lexical normalisation to do; else empty. Without std::filesystem, whose paths cost a short
+// run more than all its other output.
+std::string PlainAbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    std::string absolute = path;
+    if (path[0] != '/') {
+        char folder[PATH_MAX];
+        if (!::getcwd(folder, sizeof folder) || folder[0] != '/') return {};
+        absolute = std::string(folder) + "/" + path;
+    }
+    std::string_view p = absolute;
+    bool plain = p.find("//") == p.npos && p.find("/./") == p.npos && p.find("/../") == p.npos && !p.ends_with("/.") &&
+                 !p.ends_with("/..");
+    return plain ? absolute : std::string();
+}
+
 std::string AbsolutePath(const std::string& path) {
     if (disk::NamesADevice(path)) return path;
+    if (std::string plain = PlainAbsolutePath(path); !plain.empty()) return plain;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
@@ -63,18 +81,18 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// The emulated PC beside this program (installed or in the build tree), else by its name.
+// The emulated PC beside this program (installed or in the build tree), else by its name. The
+// kernel names this program by its path from the root without "." or "..".
 std::string EmulatedPcCommand() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        for (const char* relative : {"pcemu", "../platform/pc/pcemu"}) {
-            std::filesystem::path candidate = (self.parent_path() / relative).lexically_normal();
-            auto status = std::filesystem::status(candidate, error);
-            if (!error && std::filesystem::is_regular_file(status) &&
-                (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
-                return candidate.string();
-        }
+    char self[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || size_t(length) >= sizeof self || self[0] != '/') return "pcemu";
+    std::string_view folder(self, size_t(length));
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string_view above = folder.substr(0, folder.rfind('/'));
+    for (std::string candidate : {std::string(folder) + "/pcemu", std::string(above) + "/platform/pc/pcemu"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) return candidate;
     }
     return "pcemu";
 }
