@@ -65,6 +65,7 @@ void VisibleGauges(HWND w, std::vector<HWND>& gauges) {
 
 std::string Quote(const std::string& text) {
     std::string quoted = "\"";
+    quoted.reserve(text.size() + 2);
     for (char c : text) {
         switch (c) {
         case '\n': quoted += "\\n"; break;
@@ -192,6 +193,7 @@ void ScriptedFrontEnd::LookAtGaugeCaptions() {
     std::vector<HWND> gauges;
     for (HWND top : TopLevelWindows()) VisibleGauges(top, gauges);
     std::vector<std::pair<int, std::string>> now;
+    now.reserve(gauges.size());
     for (HWND gauge : gauges) {
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == gauge->id; });
