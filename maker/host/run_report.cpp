@@ -84,6 +84,9 @@ std::string ShellWord(const std::string& word) {
 // The emulated PC beside this program (installed or in the build tree), else by its name. The
 // kernel names this program by its path from the root without "." or "..".
 std::string EmulatedPcCommand() {
+#ifdef _WIN32
+    return "pcemu";  // the emulated PC is a Linux program
+#else
     char self[PATH_MAX];
     ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
     if (length <= 0 || size_t(length) >= sizeof self || self[0] != '/') return "pcemu";
@@ -95,6 +98,7 @@ std::string EmulatedPcCommand() {
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) return candidate;
     }
     return "pcemu";
+#endif
 }
 
 struct DriveNoticeText {
