@@ -198,8 +198,8 @@ void ScriptedFrontEnd::LookAtGaugeCaptions() {
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == gauge->id; });
         if (before == gaugeCaptions_.end() || before->second != gauge->gaugeCaption)
-            Add(RecordKind::GaugeCaption, Label(gauge) + ": caption " + Quote(gauge->gaugeCaption), {},
-                gauge->gaugeCaption);
+            Add(RecordKind::GaugeCaption, Line([&] { return Label(gauge) + ": caption " + Quote(gauge->gaugeCaption); }),
+                {}, gauge->gaugeCaption);
         now.emplace_back(gauge->id, gauge->gaugeCaption);
     }
     gaugeCaptions_ = std::move(now);
@@ -252,12 +252,12 @@ bool ScriptedFrontEnd::CarryOut(const Step& step) {
                     control->id);
             return false;
         }
-        Add(RecordKind::Press, "press " + Label(control) + " " + Quote(control->text));
+        Add(RecordKind::Press, Line([&] { return "press " + Label(control) + " " + Quote(control->text); }));
         PostClickOn(control);
         return true;
     }
     case StepKind::Key:
-        Add(RecordKind::Key, "key " + KeyLabel(step.value, step.shift));
+        Add(RecordKind::Key, Line([&] { return "key " + KeyLabel(step.value, step.shift); }));
         PostKey(step.value, step.shift);
         return true;
     case StepKind::Answer:
@@ -284,9 +284,11 @@ bool ScriptedFrontEnd::FeedInput(bool wait) {
 
 int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     Snapshot();
-    std::string buttons;
-    for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
-    RecordLine shown{RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons,
+    RecordLine shown{RecordKind::MessageBox, Line([&] {
+                         std::string buttons;
+                         for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
+                         return "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons;
+                     }),
                      box.caption, box.text};
     shown.boxType = int(box.type);
     Add(std::move(shown));
@@ -301,7 +303,7 @@ int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
         }
     }
     if (answer == 0) answer = answerer_ ? answerer_(box) : DefaultAnswer(box);
-    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer), {}, AnswerName(answer));
+    Add(RecordKind::Answer, Line([&] { return std::string("answer ") + AnswerName(answer); }), {}, AnswerName(answer));
     return answer;
 }
 
