@@ -30,8 +30,8 @@ win::DialogTemplate MainDialog() {
 
 void Fill(win::ResourceRegistry& registry) {
     registry.AddDialog(MainDialogId, MainDialog());
-    registry.AddData(ImageType, TestProgramImageId, TestProgramImage, TestProgramImageSize);
-    registry.AddData(ImageType, LoaderImageId, LoaderImage, LoaderImageSize);
+    registry.AddStaticData(ImageType, TestProgramImageId, TestProgramImage, TestProgramImageSize);
+    registry.AddStaticData(ImageType, LoaderImageId, LoaderImage, LoaderImageSize);
 }
 
 const win::ResourceScript Script(Fill);

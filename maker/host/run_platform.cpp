@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
+#include "platform/common/text_out.h"
 #include "platform/common/usage.h"
 #include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
@@ -30,6 +29,9 @@
 
 namespace win {
 namespace {
+platform::TextOut& Out() { return platform::StandardOutput(); }
+platform::TextOut& Err() { return platform::StandardError(); }
+
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
     std::vector<char*> pointers;
     for (std::string& a : arguments) pointers.push_back(a.data());
@@ -107,7 +109,8 @@ void PrintResultBeforeFormat(char letter, const std::string& path) {
         ChangeResultsAfterDialog([&](std::string& kept) { kept += text.str() + "\n"; });
         return;
     }
-    std::cout << text.str() << std::endl;
+    Out() << text.str() << '\n';
+    Out().Flush();
 }
 
 // Why a format stopped, by the status of its write.
@@ -184,10 +187,10 @@ void StopEndingMakesOnSignals() {
 
 void EndMakesOnSignals() {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {
+        // The handler passes over a drive that is not there.
         const disk::DisketteDrive* drive = dos::Drives().Drive(n);
-        std::string path = drive ? drive->Path() : std::string();
-        signalLines.putBack[n] = DriveNoticeLines(disk::DriveNotice::PutBack, char('A' + n), path);
-        signalLines.failed[n] = DriveNoticeLines(disk::DriveNotice::PutBackFailed, char('A' + n), path);
+        signalLines.putBack[n] = drive ? DriveNoticeLines(disk::DriveNotice::PutBack, char('A' + n), drive->Path()) : "";
+        signalLines.failed[n] = drive ? DriveNoticeLines(disk::DriveNotice::PutBackFailed, char('A' + n), drive->Path()) : "";
     }
     struct sigaction action {};
     action.sa_handler = EndOnSignal;
@@ -215,7 +218,7 @@ int RunBatch(StartupOptions& options) {
     frontEnd.FollowGaugeCaptionsOnly();
     frontEnd.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
     frontEnd.Press(resource::ExitButtonId);
-    BatchReporter reporter(options.batchDrive, BatchDrivePath(options), std::cout, std::cerr);
+    BatchReporter reporter(options.batchDrive, BatchDrivePath(options), Out(), Err());
     frontEnd.OnRecord([&](const RecordLine& r) { reporter.Take(r); });
     OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     UseFrontEnd(&frontEnd);
@@ -226,7 +229,7 @@ int RunBatch(StartupOptions& options) {
     UseFrontEnd(nullptr);
     OnMakeEnded(nullptr);
     bool endedEarly = frontEnd.StepsLeft();
-    if (endedEarly) std::cerr << "kestrin: the application ended before \"Exit\" was pressed" << std::endl;
+    if (endedEarly) Err() << "kestrin: the application ended before \"Exit\" was pressed\n";
     bool made = result == 0 && reporter.DiskMade() && !endedEarly && frontEnd.Problems() == 0;
     reporter.Finish(made);
     return made ? 0 : 1;
@@ -236,10 +239,13 @@ int RunScript(StartupOptions& options) {
     ScriptedFrontEnd frontEnd;
     std::string error;
     if (!frontEnd.LoadScriptFile(options.scriptPath, &error)) {
-        std::cerr << "kestrin: " << error << std::endl;
+        Err() << "kestrin: " << error << '\n';
         return 2;
     }
-    frontEnd.OnRecord([](const RecordLine& r) { std::cout << r.line << std::endl; });
+    frontEnd.OnRecord([](const RecordLine& r) {
+        Out() << r.line << '\n';
+        Out().Flush();
+    });
     UseFrontEnd(&frontEnd);
     int result = RunApplication(options);
     UseFrontEnd(nullptr);
@@ -267,22 +273,23 @@ int RunDialog(StartupOptions& options, std::unique_ptr<FrontEnd> frontEnd) {
     noticeScreen = nullptr;
     frontEnd.reset();
     shownNotice = {};
-    std::cout << resultsAfterDialog << std::flush;
+    Out() << resultsAfterDialog;
+    Out().Flush();
     ChangeResultsAfterDialog([](std::string& kept) { kept.clear(); });
-    std::cout << AfterDialogText(made.Paths(), options.driveA, options.driveB);
+    Out() << AfterDialogText(made.Paths(), options.driveA, options.driveB);
     return result;
 }
 
 int RunOnTerminal(StartupOptions& options) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::cerr << "kestrin: not on a terminal; use --batch A|B or --script FILE" << std::endl;
+        Err() << "kestrin: not on a terminal; use --batch A|B or --script FILE\n";
         return 2;
     }
     auto frontEnd = std::make_unique<CursesFrontEnd>();
     if (!frontEnd->Ready()) {
         const char* term = std::getenv("TERM");
-        std::cerr << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
-                  << "); use --batch A|B or --script FILE" << std::endl;
+        Err() << "kestrin: cannot draw the dialog on this terminal (TERM=" << (term ? term : "")
+              << "); use --batch A|B or --script FILE\n";
         return 2;
     }
     frontEnd->ShowFooter([&] { return WithNotice(DriveLines(options.driveA, options.driveB), false); });
@@ -306,9 +313,9 @@ int RunWindowOrTerminal(StartupOptions& options) {
         bool onTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
         // With a display set but no window, the user should learn why before the terminal's word.
         if (options.interactive == InteractiveFrontEnd::Automatic && !onTerminal && whyNot.rfind("no display", 0) != 0)
-            std::cerr << "kestrin: cannot open a window: " << whyNot << std::endl;
+            Err() << "kestrin: cannot open a window: " << whyNot << '\n';
         if (options.interactive == InteractiveFrontEnd::Automatic) return RunOnTerminal(options);
-        std::cerr << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal" << std::endl;
+        Err() << "kestrin: cannot open a window: " << whyNot << "; use --front-end terminal\n";
         return 2;
     }
     return RunDialog(options, std::move(frontEnd));
@@ -319,19 +326,20 @@ int RunWindowOrTerminal(StartupOptions& options) {
 int RunPlatform(int argc, char** argv) {
     std::string program = platform::ProgramName(argc > 0 ? argv[0] : nullptr, "kestrin");
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (IsReportCommand(arguments)) return testdisk::RunReportCommand(arguments, std::cout, std::cerr, program);
+    if (IsReportCommand(arguments)) return testdisk::RunReportCommand(arguments, Out().Stream(), Err().Stream(), program);
     std::string error;
     std::optional<StartupOptions> options = ParseStartupOptions(argc, argv, &error);
     if (!options) {
-        std::cerr << "kestrin: " << error << "\n" << platform::UsageHint(program) << std::endl;
+        Err() << "kestrin: " << error << "\n" << platform::UsageHint(program) << '\n';
         return 2;
     }
     if (options->help) {
-        std::cout << UsageText(program);
+        Out() << UsageText(program);
         return 0;
     }
     if (options->version) {
-        std::cout << platform::VersionLine(program) << std::endl;
+        Out() << platform::VersionLine(program) << '\n';
+        Out().Flush();
         return 0;
     }
     SetUpMachine(*options);

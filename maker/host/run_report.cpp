@@ -26,8 +26,26 @@ constexpr int LineWidth = 80;
 constexpr const char* Indent = "    ";
 constexpr const char* Program = "kestrin";
 
+// The path from the root where it is a plain one: names between single slashes, nothing for
+// lexical normalisation to do; else empty. Without std::filesystem, whose paths cost a short
+// run more than all its other output.
+std::string PlainAbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    std::string absolute = path;
+    if (path[0] != '/') {
+        char folder[PATH_MAX];
+        if (!::getcwd(folder, sizeof folder) || folder[0] != '/') return {};
+        absolute = std::string(folder) + "/" + path;
+    }
+    std::string_view p = absolute;
+    bool plain = p.find("//") == p.npos && p.find("/./") == p.npos && p.find("/../") == p.npos && !p.ends_with("/.") &&
+                 !p.ends_with("/..");
+    return plain ? absolute : std::string();
+}
+
 std::string AbsolutePath(const std::string& path) {
     if (disk::NamesADevice(path)) return path;
+    if (std::string plain = PlainAbsolutePath(path); !plain.empty()) return plain;
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
@@ -63,20 +81,24 @@ std::string ShellWord(const std::string& word) {
     return quoted + "'";
 }
 
-// The emulated PC beside this program (installed or in the build tree), else by its name.
+// The emulated PC beside this program (installed or in the build tree), else by its name. The
+// kernel names this program by its path from the root without "." or "..".
 std::string EmulatedPcCommand() {
-    std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        for (const char* relative : {"pcemu", "../platform/pc/pcemu"}) {
-            std::filesystem::path candidate = (self.parent_path() / relative).lexically_normal();
-            auto status = std::filesystem::status(candidate, error);
-            if (!error && std::filesystem::is_regular_file(status) &&
-                (status.permissions() & std::filesystem::perms::owner_exec) != std::filesystem::perms::none)
-                return candidate.string();
-        }
+#ifdef _WIN32
+    return "pcemu";  // the emulated PC is a Linux program
+#else
+    char self[PATH_MAX];
+    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self);
+    if (length <= 0 || size_t(length) >= sizeof self || self[0] != '/') return "pcemu";
+    std::string_view folder(self, size_t(length));
+    folder = folder.substr(0, folder.rfind('/'));
+    std::string_view above = folder.substr(0, folder.rfind('/'));
+    for (std::string candidate : {std::string(folder) + "/pcemu", std::string(above) + "/platform/pc/pcemu"}) {
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) return candidate;
     }
     return "pcemu";
+#endif
 }
 
 struct DriveNoticeText {
@@ -127,30 +149,32 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     auto wrapped = [](const std::string& t, int width) { return platform::WrapLines(t, size_t(width), platform::ControlText); };
     std::string out;
     int firstWidth = std::max(20, LineWidth - int(prefix.size()));
-    int restWidth = LineWidth - int(std::string(Indent).size());
+    int restWidth = LineWidth - int(std::string_view(Indent).size());
     bool first = true;
+    auto addLine = [&](std::string_view line) {
+        out += first ? std::string_view(prefix) : std::string_view(Indent);
+        out += line;
+        out += '\n';
+        first = false;
+    };
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (paragraph.empty() && !first) {
-            out += "\n";
+            out += '\n';
         } else if (wrap == Wrap::Keep) {
-            out += (first ? prefix : std::string(Indent)) + paragraph + "\n";
-            first = false;
+            addLine(paragraph);
         } else {
             std::vector<std::string> lines = wrapped(paragraph, first ? firstWidth : restWidth);
             if (first && lines.size() > 1) {
                 // The rest of a long first line wraps at the indented width.
                 std::string rest = paragraph.substr(std::min(paragraph.size(), lines[0].size()));
                 rest.erase(0, rest.find_first_not_of(' '));
-                lines = {lines[0]};
-                for (const std::string& l : wrapped(rest, restWidth)) lines.push_back(l);
+                lines.resize(1);
+                for (std::string& l : wrapped(rest, restWidth)) lines.push_back(std::move(l));
             }
-            for (const std::string& line : lines) {
-                out += (first ? prefix : std::string(Indent)) + line + "\n";
-                first = false;
-            }
+            for (const std::string& line : lines) addLine(line);
         }
         if (end == std::string::npos) break;
         start = end + 1;
@@ -252,7 +276,7 @@ void BatchReporter::Take(const RecordLine& r) {
         if (!held_.empty()) held_.back().answer = r.text;
         break;
     case RecordKind::GaugeCaption:
-        if (!r.text.empty()) out_ << "Progress: " << r.text << std::endl;
+        if (!r.text.empty()) out_ << "Progress: " << r.text << '\n';
         break;
     case RecordKind::Problem:
         if (r.problem == ProblemKind::EndOfScript) break;
@@ -263,13 +287,13 @@ void BatchReporter::Take(const RecordLine& r) {
             diagnosed_ = true;
             err_ << PrefixedLines(DrivePrefix(letter_, path_), std::string("\"Make ") + letter_ + ":\" is greyed out: " + problem);
         } else {
-            err_ << Program << ": " << r.line << std::endl;
+            err_ << Program << ": " << r.line << '\n';
         }
         break;
     default: break;
     }
-    out_.flush();
-    err_.flush();
+    out_.Flush();
+    err_.Flush();
 }
 
 void BatchReporter::MakeEnded(char letter, MakeOutcome outcome) {
@@ -306,8 +330,8 @@ void BatchReporter::WriteBoxes(bool made) {
         pending_.clear();
     }
     held_.clear();
-    out_.flush();
-    err_.flush();
+    out_.Flush();
+    err_.Flush();
 }
 
 void BatchReporter::SayWhatIsWrong() {
@@ -322,7 +346,7 @@ void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
         return;
     }
     err_ << lines;
-    err_.flush();
+    err_.Flush();
 }
 
 void BatchReporter::Finish(bool made) {
@@ -330,9 +354,9 @@ void BatchReporter::Finish(bool made) {
     WriteBoxes(false);
     err_ << pending_;
     pending_.clear();
-    err_.flush();
+    err_.Flush();
     if (made) out_ << MadeDiskText(path_);
-    out_.flush();
+    out_.Flush();
 }
 
 }  // namespace win

@@ -2,11 +2,11 @@
 // message is about, what is wrong with a drive, and where a made disk is and how to boot it.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "maker/make_outcome.h"
+#include "platform/common/text_out.h"
 #include "platform/disk/diskette_drive.h"
 #include "platform/front_ends/record_line.h"
 
@@ -58,7 +58,7 @@ std::string AfterDialogText(const std::vector<std::string>& madePaths, const std
 // what is wrong with the drive; each box with its own line breaks.
 class BatchReporter {
 public:
-    BatchReporter(char letter, std::string path, std::ostream& out, std::ostream& err)
+    BatchReporter(char letter, std::string path, platform::TextOut& out, platform::TextOut& err)
         : letter_(letter), path_(std::move(path)), out_(out), err_(err) {}
     void Take(const RecordLine& r);
     // Told of every make; only those on this reporter's drive count.
@@ -82,8 +82,8 @@ private:
 
     char letter_;
     std::string path_;
-    std::ostream& out_;
-    std::ostream& err_;
+    platform::TextOut& out_;
+    platform::TextOut& err_;
     std::vector<HeldBox> held_;
     bool diagnosed_ = false;
     std::string pending_;

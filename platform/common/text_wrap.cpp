@@ -7,10 +7,10 @@ class LineFiller {
 public:
     LineFiller(size_t width, const WrapStyle& style) : width_(width), style_(style), line_(style.first) {}
 
-    void AddParagraph(const std::string& paragraph) {
+    void AddParagraph(std::string_view paragraph) {
         for (size_t at = 0; at < paragraph.size();) {
             size_t end = paragraph.find(' ', at);
-            if (end == std::string::npos) end = paragraph.size();
+            if (end == std::string_view::npos) end = paragraph.size();
             AddWord(paragraph.substr(at, end - at));
             for (at = end; at < paragraph.size() && paragraph[at] == ' '; ++at)
                 if (style_.keepSpaces && line_.size() < width_) line_ += ' ';
@@ -23,26 +23,27 @@ public:
 private:
     bool Started() const { return line_.size() > start_; }
 
-    void AddWord(std::string word) {
+    void AddWord(std::string_view word) {
         if (word.empty()) return;
-        std::string separator = Started() && !style_.keepSpaces ? " " : "";
-        if (Started() && line_.size() + separator.size() + word.size() > width_) {
+        bool separated = Started() && !style_.keepSpaces;
+        if (Started() && line_.size() + (separated ? 1 : 0) + word.size() > width_) {
             EndLine();
-            separator.clear();
+            separated = false;
         }
         while (style_.cutLongWords && line_.size() + word.size() > width_ && line_.size() < width_) {
             size_t room = width_ - line_.size();
             line_ += word.substr(0, room);
-            word.erase(0, room);
+            word.remove_prefix(room);
             EndLine();
         }
-        line_ += separator + word;
+        if (separated) line_ += ' ';
+        line_ += word;
     }
 
     void EndLine() {
         while (Started() && line_.back() == ' ') line_.pop_back();
-        lines_.push_back(line_);
-        line_ = style_.indent;
+        lines_.push_back(std::move(line_));
+        line_.assign(style_.indent);
         start_ = line_.size();
     }
 
@@ -58,10 +59,11 @@ private:
 std::vector<std::string> WrapLines(const std::string& text, size_t width, const WrapStyle& style) {
     if (width == 0) return {};
     LineFiller filler(width, style);
+    std::string_view all = text;
     for (size_t start = 0;;) {
-        size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.pop_back();
+        size_t end = all.find('\n', start);
+        std::string_view paragraph = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
         filler.AddParagraph(paragraph);
         if (end == std::string::npos) break;
         start = end + 1;

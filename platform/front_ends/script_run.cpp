@@ -52,6 +52,7 @@ std::string Trim(const std::string& s) {
 
 std::string Quote(const std::string& text) {
     std::string quoted = "\"";
+    quoted.reserve(text.size() + 2);
     for (char c : text) {
         switch (c) {
         case '\n': quoted += "\\n"; break;
@@ -185,12 +186,14 @@ std::vector<std::pair<std::string, ScriptRun::Fact>> ScriptRun::CurrentFacts() c
 
 void ScriptRun::LookAtGaugeCaptions() {
     std::vector<std::pair<int, std::string>> now;
+    now.reserve(gaugeCaptions_.size() + 1);
     for (const ShownWindow& gauge : windows_.ShownWindows()) {
         if (gauge.kind != ShownWindow::Kind::Gauge) continue;
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == gauge.id; });
         if (before == gaugeCaptions_.end() || before->second != gauge.gaugeCaption)
-            Add(RecordKind::GaugeCaption, Label(gauge) + ": caption " + Quote(gauge.gaugeCaption), {}, gauge.gaugeCaption);
+            Add(RecordKind::GaugeCaption, Line([&] { return Label(gauge) + ": caption " + Quote(gauge.gaugeCaption); }),
+                {}, gauge.gaugeCaption);
         now.emplace_back(gauge.id, gauge.gaugeCaption);
     }
     gaugeCaptions_ = std::move(now);
@@ -243,12 +246,12 @@ bool ScriptRun::CarryOut(const Step& step) {
                     control->id);
             return false;
         }
-        Add(RecordKind::Press, "press " + Label(*control) + " " + Quote(control->text));
+        Add(RecordKind::Press, Line([&] { return "press " + Label(*control) + " " + Quote(control->text); }));
         windows_.Click(*control);
         return true;
     }
     case StepKind::Key:
-        Add(RecordKind::Key, "key " + KeyLabel(step.value, step.shift));
+        Add(RecordKind::Key, Line([&] { return "key " + KeyLabel(step.value, step.shift); }));
         windows_.PostKey(step.value, step.shift);
         return true;
     case StepKind::Answer:
@@ -275,9 +278,11 @@ bool ScriptRun::FeedInput(bool wait) {
 
 int ScriptRun::MessageBoxShown(const ShownBox& box) {
     Snapshot();
-    std::string buttons;
-    for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
-    RecordLine shown{RecordKind::MessageBox, "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons,
+    RecordLine shown{RecordKind::MessageBox, Line([&] {
+                         std::string buttons;
+                         for (int b : box.buttons) buttons += std::string(" [") + AnswerName(b) + "]";
+                         return "message box " + Quote(box.caption) + ": " + Quote(box.text) + buttons;
+                     }),
                      box.caption, box.text};
     shown.boxType = box.type;
     Add(std::move(shown));
@@ -292,7 +297,7 @@ int ScriptRun::MessageBoxShown(const ShownBox& box) {
         }
     }
     if (answer == 0) answer = answerer_ ? answerer_(box) : DefaultAnswer(box);
-    Add(RecordKind::Answer, std::string("answer ") + AnswerName(answer), {}, AnswerName(answer));
+    Add(RecordKind::Answer, Line([&] { return std::string("answer ") + AnswerName(answer); }), {}, AnswerName(answer));
     return answer;
 }
 

@@ -101,8 +101,9 @@ public:
 
     // Records what changed since the last look.
     void Snapshot();
-    // From now on the looks see the gauges' captions only: all that batch mode reports of the
-    // windows, and a look at every window was a tenth of a batch make.
+    // From now on the looks see the gauges' captions only, and only a problem's record has its
+    // line: all that batch mode reports of the windows and the steps (a look at every window was
+    // a tenth of a batch make). The other records keep their caption and text.
     void FollowGaugeCaptionsOnly() { gaugeCaptionsOnly_ = true; }
 
     // The application looks for input: a look, then with wait the next step that can be done.
@@ -133,6 +134,8 @@ private:
     std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
     // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.
     void LookAtGaugeCaptions();
+    // A record line other than a problem's, or none after FollowGaugeCaptionsOnly.
+    std::string Line(const std::function<std::string()>& line) const { return gaugeCaptionsOnly_ ? std::string() : line(); }
 
     ScriptWindows& windows_;
     std::deque<Step> steps_;

@@ -12,6 +12,7 @@
 #include "maker/host/run_report.h"
 #include "maker/host/startup.h"
 #include "platform/classlib/owl.h"
+#include "platform/common/text_out.h"
 #include "platform/common/usage.h"
 #include "platform/dos/machine.h"
 #include "platform/win32/window_watch.h"
@@ -45,7 +46,7 @@ int RunBatch(win::StartupOptions& options) {
     script.FollowGaugeCaptionsOnly();
     script.Press(options.batchDrive == 'B' ? resource::MakeBButtonId : resource::MakeAButtonId);
     script.Press(resource::ExitButtonId);
-    win::BatchReporter reporter(options.batchDrive, path, std::cout, std::cerr);
+    win::BatchReporter reporter(options.batchDrive, path, platform::StandardOutput(), platform::StandardError());
     script.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
     OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     batchReporter = &reporter;

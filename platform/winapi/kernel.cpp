@@ -23,25 +23,22 @@ bool SameType(const std::string& a, const std::string& b) {
 
 void ResourceRegistry::AddData(const std::string& type, int id, std::vector<uint8_t> bytes) {
     RemoveData(type, id);
-    data_.push_back({type, id, std::make_shared<const std::vector<uint8_t>>(std::move(bytes))});
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    data_.push_back({type, id, {*held, held}});
 }
 
-void ResourceRegistry::AddData(const std::string& type, int id, const void* data, size_t size) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    AddData(type, id, std::vector<uint8_t>(bytes, bytes + size));
+void ResourceRegistry::AddStaticData(const std::string& type, int id, const void* data, size_t size) {
+    RemoveData(type, id);
+    data_.push_back({type, id, {{static_cast<const uint8_t*>(data), size}, nullptr}});
 }
 
 void ResourceRegistry::RemoveData(const std::string& type, int id) {
     std::erase_if(data_, [&](const DataEntry& e) { return e.id == id && SameType(e.type, type); });
 }
 
-const std::vector<uint8_t>* ResourceRegistry::FindData(const std::string& type, int id) const {
-    return ShareData(type, id).get();
-}
-
-std::shared_ptr<const std::vector<uint8_t>> ResourceRegistry::ShareData(const std::string& type, int id) const {
+const ResourceBytes* ResourceRegistry::FindData(const std::string& type, int id) const {
     for (const DataEntry& e : data_)
-        if (e.id == id && SameType(e.type, type)) return e.bytes;
+        if (e.id == id && SameType(e.type, type)) return &e.data;
     return nullptr;
 }
 
@@ -85,7 +82,7 @@ struct FoundResource {
     int id;
 };
 struct LoadedBlock {
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    ResourceBytes data;
     int locks = 0;
 };
 
@@ -132,10 +129,10 @@ HGLOBAL LoadResource(HINSTANCE, HRSRC resource) {
     auto& tables = Tables();
     if (resource == 0 || resource > tables.found.size()) return 0;
     const FoundResource& f = tables.found[resource - 1];
-    auto bytes = Resources().ShareData(f.type, f.id);
-    if (!bytes) return 0;
+    const ResourceBytes* data = Resources().FindData(f.type, f.id);
+    if (!data) return 0;
     auto block = std::make_unique<LoadedBlock>();
-    block->bytes = std::move(bytes);
+    block->data = *data;
     // Freed handles are given out again, as Windows does, so a long run never runs out.
     auto& loaded = tables.loaded;
     auto freeSlot = std::find(loaded.begin(), loaded.end(), nullptr);
@@ -156,12 +153,12 @@ LPVOID LockResource(HGLOBAL handle) {
     // takes null for a lock that did not happen and so would not unlock it.
     static uint8_t noBytes;
     // Resource bytes are read-only, as Windows maps them: the pointer shares the registry's.
-    return block->bytes->empty() ? &noBytes : const_cast<uint8_t*>(block->bytes->data());
+    return block->data.bytes.empty() ? &noBytes : const_cast<uint8_t*>(block->data.bytes.data());
 }
 
 DWORD GlobalSize(HGLOBAL handle) {
     win::LoadedBlock* block = win::Block(handle);
-    return block ? DWORD(block->bytes->size()) : 0;
+    return block ? DWORD(block->data.bytes.size()) : 0;
 }
 
 BOOL GlobalUnlock(HGLOBAL handle) {

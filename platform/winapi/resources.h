@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +30,22 @@ struct DialogTemplate {
     std::vector<DialogItem> Items;  // in tab order
 };
 
+// An entry's bytes: where they lie in the program, or a copy that the registry holds and that
+// a block loaded from it keeps when the entry is replaced.
+struct ResourceBytes {
+    std::span<const uint8_t> bytes;
+    std::shared_ptr<const std::vector<uint8_t>> held;  // none for the program's own bytes
+};
+
 // Maps (type name, integer id) to bytes and a DIALOG id to its template. Adding an entry
 // that exists replaces it (tests use this); handles already loaded keep their old bytes.
 class ResourceRegistry {
 public:
     void AddData(const std::string& type, int id, std::vector<uint8_t> bytes);
-    void AddData(const std::string& type, int id, const void* data, size_t size);
+    // Bytes that last as long as the program (built into it), used where they are.
+    void AddStaticData(const std::string& type, int id, const void* data, size_t size);
     void RemoveData(const std::string& type, int id);
-    const std::vector<uint8_t>* FindData(const std::string& type, int id) const;  // null when missing
-    // The entry's bytes, shared with whoever loads them: an entry replaced later leaves them be.
-    std::shared_ptr<const std::vector<uint8_t>> ShareData(const std::string& type, int id) const;
+    const ResourceBytes* FindData(const std::string& type, int id) const;  // null when missing
 
     void AddDialog(int id, DialogTemplate dialog);
     void RemoveDialog(int id);
@@ -50,7 +57,7 @@ private:
     struct DataEntry {
         std::string type;
         int id;
-        std::shared_ptr<const std::vector<uint8_t>> bytes;
+        ResourceBytes data;
     };
     std::vector<DataEntry> data_;
     std::vector<std::pair<int, DialogTemplate>> dialogs_;

@@ -172,6 +172,9 @@ int FormatBounded(char* buffer, size_t size, const char* format, va_list argumen
 }
 
 std::string FormatWithValue(const std::string& format, int value) {
+    // Most captions have no directive and fit: they are their own text.
+    if (format.size() < WsprintfLimit && format.find('%') == std::string::npos && format.find('\0') == std::string::npos)
+        return format;
     char buffer[WsprintfLimit];
     SingleValue source(value);
     Format(buffer, sizeof buffer, format.c_str(), source);

@@ -29,7 +29,9 @@ const std::string Reformat = "\n\nEither reformat disk or use a different\ndisk.
 // The embedded BIOSTEST.SYS replaced for one test.
 class ProgramResource {
 public:
-    explicit ProgramResource(Bytes bytes) : saved_(*win::Resources().FindData(ImageType, TestProgramImageId)) {
+    explicit ProgramResource(Bytes bytes) {
+        std::span<const uint8_t> saved = win::Resources().FindData(ImageType, TestProgramImageId)->bytes;
+        saved_.assign(saved.begin(), saved.end());
         win::Resources().AddData(ImageType, TestProgramImageId, std::move(bytes));
     }
     ~ProgramResource() { win::Resources().AddData(ImageType, TestProgramImageId, saved_); }

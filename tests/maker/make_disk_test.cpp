@@ -477,7 +477,10 @@ class EmbeddedImage : public MakeDiskTest, public testing::WithParamInterface<Im
 protected:
     void SetUp() override {
         MakeDiskTest::SetUp();
-        for (int id : {TestProgramImageId, LoaderImageId}) saved_[id] = *win::Resources().FindData(ImageType, id);
+        for (int id : {TestProgramImageId, LoaderImageId}) {
+            std::span<const uint8_t> saved = win::Resources().FindData(ImageType, id)->bytes;
+            saved_[id].assign(saved.begin(), saved.end());
+        }
     }
     void TearDown() override {
         for (auto& [id, bytes] : saved_) win::Resources().AddData(ImageType, id, bytes);

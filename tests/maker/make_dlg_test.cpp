@@ -68,8 +68,8 @@ TEST(EmbeddedImages, AreTheBuiltOnes) {
     const auto* program = win::Resources().FindData(resource::ImageType, resource::TestProgramImageId);
     const auto* loader = win::Resources().FindData(resource::ImageType, resource::LoaderImageId);
     ASSERT_TRUE(program && loader);
-    EXPECT_EQ(*program, BuiltTestProgram());
-    EXPECT_EQ(*loader, BuiltLoader());
+    EXPECT_EQ(Bytes(program->bytes.begin(), program->bytes.end()), BuiltTestProgram());
+    EXPECT_EQ(Bytes(loader->bytes.begin(), loader->bytes.end()), BuiltLoader());
 }
 
 class MainDialog : public testing::Test {

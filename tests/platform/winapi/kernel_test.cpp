@@ -71,6 +71,21 @@ TEST_F(ResourceTest, ReplacingAnEntryLeavesLoadedBlocksAlone) {
     EXPECT_EQ(GlobalSize(after), 100u);
 }
 
+TEST_F(ResourceTest, TheProgramsOwnBytesAreLentWhereTheyLie) {
+    static const uint8_t image[] = {1, 2, 3};
+    win::Resources().AddStaticData("UDATA", 10002, image, sizeof image);
+    HGLOBAL own = Load(10002);
+    EXPECT_EQ(LockResource(own), image);
+    EXPECT_EQ(GlobalSize(own), 3u);
+    // Over a copy the registry holds: a block loaded before keeps the copy.
+    HGLOBAL held = Load(10001);
+    auto* locked = static_cast<const uint8_t*>(LockResource(held));
+    win::Resources().AddStaticData("UDATA", 10001, image, sizeof image);
+    EXPECT_EQ(locked[511], 0x55);
+    EXPECT_EQ(GlobalSize(held), 512u);
+    EXPECT_EQ(LockResource(Load(10001)), image);
+}
+
 class DriveTypeTest : public ::testing::Test {
 protected:
     void TearDown() override { dos::ConfigureMachine({}); }
