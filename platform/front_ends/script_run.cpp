@@ -66,6 +66,12 @@ std::string Quote(const std::string& text) {
     return quoted + "\"";
 }
 
+std::vector<ShownWindow> ScriptWindows::ShownGauges() const {
+    std::vector<ShownWindow> gauges = ShownWindows();
+    std::erase_if(gauges, [](const ShownWindow& w) { return w.kind != ShownWindow::Kind::Gauge; });
+    return gauges;
+}
+
 void ScriptRun::Press(int controlId) { steps_.push_back({StepKind::PressId, controlId}); }
 void ScriptRun::Press(const std::string& controlText) { steps_.push_back({StepKind::PressText, 0, false, controlText}); }
 void ScriptRun::Key(int virtualKey, bool shift) { steps_.push_back({StepKind::Key, virtualKey, shift}); }
@@ -187,8 +193,7 @@ std::vector<std::pair<std::string, ScriptRun::Fact>> ScriptRun::CurrentFacts() c
 void ScriptRun::LookAtGaugeCaptions() {
     std::vector<std::pair<int, std::string>> now;
     now.reserve(gaugeCaptions_.size() + 1);
-    for (const ShownWindow& gauge : windows_.ShownWindows()) {
-        if (gauge.kind != ShownWindow::Kind::Gauge) continue;
+    for (const ShownWindow& gauge : windows_.ShownGauges()) {
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == gauge.id; });
         if (before == gaugeCaptions_.end() || before->second != gauge.gaugeCaption)

@@ -55,6 +55,8 @@ public:
     virtual ~ScriptWindows() = default;
     // The shown windows, each after the one it lies in, in creation order.
     virtual std::vector<ShownWindow> ShownWindows() const = 0;
+    // The shown gauges alone, in the same order: all that a batch run looks at, at every pump.
+    virtual std::vector<ShownWindow> ShownGauges() const;
     // Every button, shown or not, in the same order.
     virtual std::vector<ShownWindow> Buttons() const = 0;
     // The window with the keyboard focus; false for none.

@@ -1,6 +1,8 @@
 // The scripted front end: the stand-in's window tree as the script run sees it.
 #include "platform/front_ends/scripted_front_end.h"
 
+#include <optional>
+
 namespace win {
 namespace {
 
@@ -29,11 +31,12 @@ ShownWindow Shown(HWND w) {
     return shown;
 }
 
-// Each window before its children; with shownOnly, none that is hidden nor inside one.
-void Collect(HWND w, bool shownOnly, bool buttonsOnly, std::vector<ShownWindow>& into) {
+// Each window before its children; with shownOnly, none that is hidden nor inside one; with
+// only, none of another kind.
+void Collect(HWND w, bool shownOnly, std::optional<WindowKind> only, std::vector<ShownWindow>& into) {
     if (shownOnly && !(w->style & WS_VISIBLE)) return;
-    if (!buttonsOnly || w->kind == WindowKind::Button) into.push_back(Shown(w));
-    for (HWND child : w->children) Collect(child, shownOnly, buttonsOnly, into);
+    if (!only || w->kind == *only) into.push_back(Shown(w));
+    for (HWND child : w->children) Collect(child, shownOnly, only, into);
 }
 
 }  // namespace
@@ -59,13 +62,19 @@ int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
 
 std::vector<ShownWindow> ScriptedFrontEnd::ShownWindows() const {
     std::vector<ShownWindow> shown;
-    for (HWND top : TopLevelWindows()) Collect(top, true, false, shown);
+    for (HWND top : TopLevelWindows()) Collect(top, true, std::nullopt, shown);
     return shown;
+}
+
+std::vector<ShownWindow> ScriptedFrontEnd::ShownGauges() const {
+    std::vector<ShownWindow> gauges;
+    for (HWND top : TopLevelWindows()) Collect(top, true, WindowKind::Gauge, gauges);
+    return gauges;
 }
 
 std::vector<ShownWindow> ScriptedFrontEnd::Buttons() const {
     std::vector<ShownWindow> buttons;
-    for (HWND top : TopLevelWindows()) Collect(top, false, true, buttons);
+    for (HWND top : TopLevelWindows()) Collect(top, false, WindowKind::Button, buttons);
     return buttons;
 }
 

@@ -30,6 +30,7 @@ public:
 
 private:
     std::vector<ShownWindow> ShownWindows() const override;
+    std::vector<ShownWindow> ShownGauges() const override;
     std::vector<ShownWindow> Buttons() const override;
     bool Focus(ShownWindow* focus) const override;
     void Click(const ShownWindow& button) override;
