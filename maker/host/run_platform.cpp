@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "platform/common/text_out.h"
 #include "platform/common/usage.h"
-#include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
 #include "platform/front_ends/curses_front_end.h"
 #include "platform/classlib/owl.h"
