@@ -6,14 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
-#include <sstream>
 
 #include "platform/common/text_out.h"
 #include "platform/common/usage.h"
-#include "platform/disk/medium_diagnosis.h"
 #include "platform/dos/machine.h"
 #include "platform/front_ends/curses_front_end.h"
 #include "platform/classlib/owl.h"
@@ -63,26 +60,11 @@ std::vector<std::string> WithNotice(std::vector<std::string> driveLines, bool fu
     return driveLines;
 }
 
-char LetterOfDrive(const std::string& path) {
-    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
-        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->Path() == path) return char('A' + n);
-    return '?';
-}
-
-// Why a missing image could not be made: the folder's own problem, else the system's word.
-std::string ImageErrorCause(char letter, const std::string& path) {
-    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
-    std::string cause = disk::DriveProblem(path);
-    if (cause.find("folder ") != std::string::npos || !drive) return cause;
-    return std::strerror(drive->ImageError());
-}
-
 // ---- The result on a diskette that a make formats ----------------------------------------
 
 // What the terminal's screen cannot show while the dialog runs, printed once it has gone (or
 // by the handler of a signal that ends the process first).
 std::string resultsAfterDialog;
-bool formattedDiskHeldResult = false;
 
 const int EndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -98,53 +80,24 @@ void ChangeResultsAfterDialog(const std::function<void(std::string&)>& change) {
 }
 
 // Before the format: the result the diskette holds, so that none is lost.
-void PrintResultBeforeFormat(char letter, const std::string& path) {
-    formattedDiskHeldResult = testdisk::HoldsResult(path);
-    if (!formattedDiskHeldResult) return;
-    std::ostringstream text;
-    text << PrefixedLines("", std::string("Drive ") + letter + ": (" + path +
-                                  ") holds this result, printed before the make formats it:");
-    testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, "kestrin");
+void PrintResultBeforeFormat(const std::string& text) {
+    if (text.empty()) return;
     if (noticeScreen) {
-        ChangeResultsAfterDialog([&](std::string& kept) { kept += text.str() + "\n"; });
+        ChangeResultsAfterDialog([&](std::string& kept) { kept += text + "\n"; });
         return;
     }
-    Out() << text.str() << '\n';
+    Out() << text << '\n';
     Out().Flush();
 }
 
-// Why a format stopped, by the status of its write.
-std::string FormatErrorCause(char letter) {
-    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
-    uint8_t status = drive ? drive->FormatError() : 0;
-    if (status == firmware::disk_status::WriteProtected) return "it is write protected";
-    if (status == firmware::disk_status::NotReady) return "it went from the drive";
-    return "a write failed";
-}
-
-std::string FormattedCause() {
-    if (!formattedDiskHeldResult) return {};
-    return noticeScreen ? "the result it held is printed when kestrin ends" : "the result it held was printed first";
-}
-
-std::string NoticeCause(disk::DriveNotice notice, char letter, const std::string& path) {
-    switch (notice) {
-    case disk::DriveNotice::BlankImageFailed: return ImageErrorCause(letter, path);
-    case disk::DriveNotice::FormatFailed: return FormatErrorCause(letter);
-    case disk::DriveNotice::Formatted: return FormattedCause();
-    default: return {};
-    }
-}
-
 void ShowDriveNotice(disk::DriveNotice notice, const std::string& path) {
-    char letter = LetterOfDrive(path);
-    if (notice == disk::DriveNotice::Formatting) return PrintResultBeforeFormat(letter, path);
-    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    std::string cause = NoticeCause(notice, letter, path);
-    if (noticeReporter) return noticeReporter->Note(DriveNoticeLines(notice, letter, path, cause), putBack);
+    DriveNoticeTelling telling =
+        TellingOf(notice, path, noticeScreen ? HeldResultPrinted::WhenKestrinEnds : HeldResultPrinted::First);
+    if (notice == disk::DriveNotice::Formatting) return PrintResultBeforeFormat(telling.heldResult);
+    if (noticeReporter) return noticeReporter->Note(telling.lines, telling.afterNextBox);
     // A dialog shows it with its drive lines (the terminal at once; the window when it next
     // changes, as the failed make's box follows).
-    shownNotice = {true, notice, letter, path, cause};
+    shownNotice = {true, notice, telling.letter, path, telling.cause};
     if (noticeScreen) noticeScreen->DrawNow();
 }
 

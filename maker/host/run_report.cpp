@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/common/text_wrap.h"
 #include "platform/disk/medium_diagnosis.h"
+#include "platform/firmware/bios_regs.h"
 #include <windows.h>
 #include "platform/front_ends/drive_choice.h"
 #include "platform/dos/machine.h"
@@ -128,7 +131,69 @@ std::string DriveName(char letter, const std::string& path) {
     return std::string(1, letter) + ": (" + (path.empty() ? "none" : path) + ")";
 }
 
+char LetterOfDrive(const std::string& path) {
+    for (int n = 0; n < disk::DriveBay::DriveCount; ++n)
+        if (const disk::DisketteDrive* drive = dos::Drives().Drive(n); drive && drive->Path() == path) return char('A' + n);
+    return '?';
+}
+
+// Why a missing image could not be made: the folder's own problem, else the system's word.
+std::string ImageErrorCause(char letter, const std::string& path) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    std::string cause = disk::DriveProblem(path);
+    if (cause.find("folder ") != std::string::npos || !drive) return cause;
+    return std::strerror(drive->ImageError());
+}
+
+// Why a format stopped, by the status of its write.
+std::string FormatErrorCause(char letter) {
+    const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
+    uint8_t status = drive ? drive->FormatError() : 0;
+    if (status == firmware::disk_status::WriteProtected) return "it is write protected";
+    if (status == firmware::disk_status::NotReady) return "it went from the drive";
+    return "a write failed";
+}
+
+// Whether the diskette the last format took held a result.
+bool formattedDiskHeldResult = false;
+
+std::string FormattedCause(HeldResultPrinted printed) {
+    if (!formattedDiskHeldResult) return {};
+    return printed == HeldResultPrinted::WhenKestrinEnds ? "the result it held is printed when kestrin ends"
+                                                         : "the result it held was printed first";
+}
+
+std::string NoticeCause(disk::DriveNotice notice, char letter, const std::string& path, HeldResultPrinted printed) {
+    switch (notice) {
+    case disk::DriveNotice::BlankImageFailed: return ImageErrorCause(letter, path);
+    case disk::DriveNotice::FormatFailed: return FormatErrorCause(letter);
+    case disk::DriveNotice::Formatted: return FormattedCause(printed);
+    default: return {};
+    }
+}
+
+// The result the diskette holds, as printed before the make formats it; empty when it holds none.
+std::string ResultBeforeFormat(char letter, const std::string& path) {
+    formattedDiskHeldResult = testdisk::HoldsResult(path);
+    if (!formattedDiskHeldResult) return {};
+    std::ostringstream text;
+    text << PrefixedLines("", std::string("Drive ") + letter + ": (" + path +
+                                  ") holds this result, printed before the make formats it:");
+    testdisk::WriteResultsReport({path}, testdisk::ReportFormat::Text, text, text, Program);
+    return text.str();
+}
+
 }  // namespace
+
+DriveNoticeTelling TellingOf(disk::DriveNotice notice, const std::string& path, HeldResultPrinted printed) {
+    DriveNoticeTelling telling;
+    telling.letter = LetterOfDrive(path);
+    if (notice == disk::DriveNotice::Formatting) telling.heldResult = ResultBeforeFormat(telling.letter, path);
+    telling.cause = NoticeCause(notice, telling.letter, path, printed);
+    telling.lines = DriveNoticeLines(notice, telling.letter, path, telling.cause);
+    telling.afterNextBox = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
+    return telling;
+}
 
 std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::string& path, const std::string& cause) {
     std::string text = NoticeText(notice, cause);

@@ -41,6 +41,20 @@ std::string DriveNoticeLines(disk::DriveNotice notice, char letter, const std::s
 std::string DriveNoticeFooterLine(disk::DriveNotice notice, char letter, const std::string& path,
                                   const std::string& cause = {});
 
+// What a start-up tells of a notice of the drive: the drive it is about, why it came where that
+// is known, its lines for standard error, and at Formatting the result the diskette holds,
+// printed before the format takes it (or kept until kestrin ends) so that none is lost. A later
+// Formatted notice says which.
+enum class HeldResultPrinted { First, WhenKestrinEnds };
+struct DriveNoticeTelling {
+    char letter = '?';
+    std::string cause;
+    std::string lines;          // DriveNoticeLines with the cause
+    std::string heldResult;     // empty when the diskette holds none, and for other notices
+    bool afterNextBox = false;  // told after the box the failing make shows next
+};
+DriveNoticeTelling TellingOf(disk::DriveNotice notice, const std::string& path, HeldResultPrinted printed);
+
 // The path from the root, for one that names a file; an empty path stays empty.
 std::string FullPath(const std::string& path);
 

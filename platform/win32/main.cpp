@@ -29,13 +29,14 @@ int RunApplication(win::StartupOptions& options) {
     return OwlMain(int(options.applicationArguments.size()), argv.data());
 }
 
-win::BatchReporter* batchReporter = nullptr;
-char batchLetter = 'A';
+win::BatchReporter* batchReporter = nullptr;  // batch mode's output, while it runs
 
-// What the drive says beside the boxes: after the box the failing make shows next.
-void NoteForBatch(disk::DriveNotice notice, const std::string& path) {
-    bool putBack = notice == disk::DriveNotice::PutBack || notice == disk::DriveNotice::PutBackFailed;
-    if (batchReporter) batchReporter->Note(win::DriveNoticeLines(notice, batchLetter, path), putBack);
+// What the drive says beside the boxes: batch mode's lines after the box the failing make shows
+// next; before a format, in both modes, the result the diskette holds, so that none is lost.
+void TellDriveNotice(disk::DriveNotice notice, const std::string& path) {
+    win::DriveNoticeTelling telling = win::TellingOf(notice, path, win::HeldResultPrinted::First);
+    if (!telling.heldResult.empty()) std::cout << telling.heldResult << std::endl;
+    if (batchReporter) batchReporter->Note(telling.lines, telling.afterNextBox);
 }
 
 // Presses "Make X:" and then "Exit" in windows nobody sees; the boxes are answered as on Linux.
@@ -50,10 +51,7 @@ int RunBatch(win::StartupOptions& options) {
     script.OnRecord([&](const win::RecordLine& r) { reporter.Take(r); });
     OnMakeEnded([&](char letter, MakeOutcome outcome) { reporter.MakeEnded(letter, outcome); });
     batchReporter = &reporter;
-    batchLetter = options.batchDrive;
-    disk::SetNoticeHandler(NoteForBatch);
     int result = RunApplication(options);
-    disk::SetNoticeHandler(nullptr);
     OnMakeEnded(nullptr);
     batchReporter = nullptr;
     bool endedEarly = script.StepsLeft();
@@ -138,6 +136,7 @@ int Run(int argc, char** argv) {
     win::AdviseOnMadeDisks(win::MadeDiskAdvice::Readme);
     win::SetUpMachine(*options);
     SetConsoleCtrlHandler(EndAfterTheMake, TRUE);
+    disk::SetNoticeHandler(TellDriveNotice);
     if (options->frontEnd == win::FrontEndKind::Batch) return RunBatch(*options);
     if (options->frontEnd == win::FrontEndKind::Script) return RunScript(*options);
     return RunWindow(*options);

@@ -257,6 +257,69 @@ TEST_P(WindowsBatch, ScriptsRunAsOnLinux) {
     }
 }
 
+// What the drive says around a make, with its causes, as the Linux program says it: a finished
+// disk's result printed before --format takes it (batch and script alike), a format of a
+// write-protected disk and an image that cannot be made.
+TEST_P(WindowsBatch, TellsTheDrivesNoticesAsOnLinux) {
+    CommandResult made = OnLinux({"--batch", "A", "finished.img"}, "/dev/null");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    Bytes finished = testsupport::ReadFileBytes(scratch_.File("finished.img"));
+    constexpr size_t Label = 0x2600;  // the label's entry, the first of the root directory
+    std::memcpy(&finished.at(Label), "BIOSTEST12B", 11);
+    testsupport::WriteFileBytes(scratch_.File("finished.img"), finished);
+    const char* steps = "press Make A:\npress Exit\n";
+    testsupport::WriteFileBytes(scratch_.File("steps"), Bytes(steps, steps + std::strlen(steps)));
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool protect;       // disk.img read-only
+        int exitCode;
+        const char* shown;  // on standard error, its wrapping undone
+    };
+    const Case cases[] = {
+        {"batch format of a finished disk", {"--batch", "A", "--format", "disk.img"}, false, 0,
+         "formatted for the make: a fresh, empty volume of its size: the result it held was printed first"},
+        {"script format of a finished disk", {"--script", "steps", "--format", "--drive-a", "disk.img"}, false, 0, nullptr},
+        {"format of a write-protected disk", {"--batch", "A", "--format", "disk.img"}, true, 1,
+         "cannot format the diskette, which is as it was: it is write protected"},
+        {"image in a missing folder", {"--batch", "A", "gone/fresh.img"}, false, 1,
+         "cannot make a blank diskette image: no such file or folder: the folder gone does not exist"},
+    };
+    auto unwrapped = [](std::string text) {
+        for (size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto putDisk = [&] {
+            RunCommand("cd " + Quoted(scratch_.Path()) + " && rm -f disk.img && cp finished.img disk.img" +
+                       (c.protect ? " && chmod 444 disk.img" : ""));
+        };
+        putDisk();
+        testsupport::WineResult windows = OnWindows(c.arguments);
+        Bytes windowsDisk = testsupport::ReadFileBytes(scratch_.File("disk.img"));
+        putDisk();
+        CommandResult onLinux = OnLinux(c.arguments, scratch_.File("linux-errors"));
+        Bytes said = testsupport::ReadFileBytes(scratch_.File("linux-errors"));
+        std::string linuxErrors(said.begin(), said.end());
+
+        EXPECT_EQ(onLinux.exitCode, c.exitCode) << onLinux.output << linuxErrors;
+        EXPECT_EQ(windows.exitCode, onLinux.exitCode) << windows.output << windows.errors;
+        EXPECT_EQ(UpTo(windows.output, "The test disk is "), UpTo(onLinux.output, "The test disk is "));
+        if (c.exitCode == 0) EXPECT_NE(windows.output.find("RECOMMENDATION"), std::string::npos) << windows.output;
+        // A refused make ends with what is wrong with the drive, which each host sees its own way
+        // (root on Linux may write a read-only file): there the notice's line is looked for.
+        if (c.exitCode == 0) EXPECT_EQ(windows.errors, linuxErrors);
+        if (c.shown) {
+            EXPECT_NE(unwrapped(linuxErrors).find(c.shown), std::string::npos) << linuxErrors;
+            EXPECT_NE(unwrapped(windows.errors).find(c.shown), std::string::npos) << windows.errors;
+        }
+        EXPECT_TRUE(WithoutSerialAndTimes(windowsDisk) ==
+                    WithoutSerialAndTimes(testsupport::ReadFileBytes(scratch_.File("disk.img"))));
+        EXPECT_FALSE(Exists(scratch_.File("gone")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsBatch, testing::ValuesIn(WindowsBuilds), TestNameOf);
 
 // ---- The window ------------------------------------------------------------------------
