@@ -25,7 +25,7 @@ using namespace kestrin_test;
 
 namespace {
 
-constexpr int SingleRounds = 21;
+constexpr int SingleRounds = 101;
 constexpr int BatchRounds = 5;
 constexpr int BatchDisks = 100;
 // Every side starts from the same blank diskette, serial number included.
