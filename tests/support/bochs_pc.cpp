@@ -151,7 +151,9 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
         << "mouse: enabled=0\n"
         << "sound: driver=dummy\nspeaker: enabled=0\n"
         << "log: " << directory_ << "/bochs.log\n"
-        << "panic: action=report\nerror: action=report\n";
+        // Bochs's interrupt handler logs at the info level first: at any level it writes, an
+        // interrupt that comes while Bochs itself allocates or writes waits for it for ever.
+        << "panic: action=report\nerror: action=report\ninfo: action=ignore\n";
     display_ = std::make_unique<XvfbDisplay>();
     ChildOptions options;
     options.environment = {{"DISPLAY", display_->Name()}, {"TZ", ZoneWithoutShift}};
