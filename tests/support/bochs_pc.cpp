@@ -161,18 +161,17 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
     options.pipeInput = options.pipeOutput = true;
     // The commands come from the input pipe as a command file: read so, not by readline, they
     // have no prompt, and an interrupt between them is harmless (at readline's prompt it can
-    // print the prompt twice, or keep every later interrupt from Bochs).
+    // print the prompt again, which ended the next answer before its output).
     bochs_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"bochs", "-q", "-f", directory_ + "/bochsrc", "-rc", "/dev/stdin"}, options);
     try {
         Debugger({}, false);  // waiting before the first instruction
     } catch (const std::exception& e) {
-        std::string log = Log();
         bochs_->Stop();
-        std::string missing = HasDisplayLibrary() ? "" : std::string("; its X display ") + DisplayLibrary +
+        std::string missing = HasDisplayLibrary() ? "" : std::string(" (its X display ") + DisplayLibrary +
                                                              " is missing: install the Debian package " +
-                                                             DisplayPackage;
-        throw std::runtime_error(std::string("Bochs did not start: ") + e.what() + missing + "\n" + log);
+                                                             DisplayPackage + ")";
+        throw std::runtime_error(std::string("Bochs did not start") + missing + ": " + e.what());
     }
     removedOnFailure.Keep();
 }
@@ -200,11 +199,12 @@ std::vector<std::string> BochsPc::Debugger(const std::vector<std::string>& comma
             bochs_->ReadOutputUntil(ends[0], interrupt ? InterruptRepeat : DebuggerTimeout);
             break;
         } catch (const OutputEnded& e) {
-            throw std::runtime_error(std::string("Bochs ended: ") + e.what());
+            throw std::runtime_error(std::string("Bochs ended: ") + e.what() + "\n" + Log());
         } catch (const std::runtime_error& e) {
             if (!interrupt || std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(DebuggerTimeout))
                 throw std::runtime_error("Bochs's debugger did not answer in " + std::to_string(int(DebuggerTimeout)) +
-                                         " s (" + std::to_string(interrupts) + " interrupts): " + e.what());
+                                         " s (" + std::to_string(interrupts) + " interrupts): " + e.what() + "\n" +
+                                         Log());
             bochs_->Signal(SIGINT);
             ++interrupts;
         }
