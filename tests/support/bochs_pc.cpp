@@ -24,6 +24,13 @@ namespace {
 constexpr char BiosImage[] = "/usr/share/bochs/BIOS-bochs-latest";
 constexpr char VgaBiosImage[] = "/usr/share/bochs/VGABIOS-lgpl-latest";
 constexpr double DebuggerTimeout = 20;
+// An interrupt that comes before Bochs has taken the last "continue" is lost; one more, at its
+// command reader, only sets the flag that the next "continue" clears. So one is sent again
+// whenever this long has gone by without the machine stopping.
+constexpr double InterruptRepeat = 0.25;
+// "? N" makes Bochs print "0x... N": the end of the answer before it. The numbers are of a size
+// that no other answer has.
+constexpr unsigned long long FirstMarker = 0x6d61726b0000;
 // Bochs turns written clock registers into its time with mktime() and a tm_isdst it never sets:
 // a zone whose summer and standard offsets are both 0 keeps that from moving the clock an hour.
 constexpr char ZoneWithoutShift[] = "UTC0XST0,M1.1.0/0,M12.5.6/24";
@@ -144,24 +151,27 @@ BochsPc::BochsPc(const std::string& floppyImage, long long clockStart) {
         << "mouse: enabled=0\n"
         << "sound: driver=dummy\nspeaker: enabled=0\n"
         << "log: " << directory_ << "/bochs.log\n"
-        << "panic: action=report\nerror: action=report\n";
+        // Bochs's interrupt handler logs at the info level first: at any level it writes, an
+        // interrupt that comes while Bochs itself allocates or writes waits for it for ever.
+        << "panic: action=report\nerror: action=report\ninfo: action=ignore\n";
     display_ = std::make_unique<XvfbDisplay>();
     ChildOptions options;
     options.environment = {{"DISPLAY", display_->Name()}, {"TZ", ZoneWithoutShift}};
     options.outputFile = directory_ + "/stderr.log";
     options.pipeInput = options.pipeOutput = true;
+    // The commands come from the input pipe as a command file: read so, not by readline, they
+    // have no prompt, and an interrupt between them is harmless (at readline's prompt it can
+    // print the prompt again, which ended the next answer before its output).
     bochs_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"bochs", "-q", "-f", directory_ + "/bochsrc"}, options);
+        std::vector<std::string>{"bochs", "-q", "-f", directory_ + "/bochsrc", "-rc", "/dev/stdin"}, options);
     try {
-        Debugger("");  // the prompt before the first instruction
-        bochs_->WriteInput("c\n");
+        Debugger({}, false);  // waiting before the first instruction
     } catch (const std::exception& e) {
-        std::string log = Log();
         bochs_->Stop();
-        std::string missing = HasDisplayLibrary() ? "" : std::string("; its X display ") + DisplayLibrary +
+        std::string missing = HasDisplayLibrary() ? "" : std::string(" (its X display ") + DisplayLibrary +
                                                              " is missing: install the Debian package " +
-                                                             DisplayPackage;
-        throw std::runtime_error(std::string("Bochs did not start: ") + e.what() + missing + "\n" + log);
+                                                             DisplayPackage + ")";
+        throw std::runtime_error(std::string("Bochs did not start") + missing + ": " + e.what());
     }
     removedOnFailure.Keep();
 }
@@ -173,39 +183,50 @@ BochsPc::~BochsPc() {
     std::filesystem::remove_all(directory_, ignored);
 }
 
-// An empty command only waits for the prompt; any other is sent and answered, and then the
-// machine runs on.
-std::string BochsPc::Debugger(const std::string& command) {
-    auto prompt = [&](double timeout) {
-        std::string out;
-        do out += bochs_->ReadOutputUntil("> ", timeout);
-        while (out.find("<bochs:", out.size() > 24 ? out.size() - 24 : 0) == std::string::npos);
-        return out;
-    };
-    if (command.empty()) return prompt(DebuggerTimeout);
-    // An interrupt that comes before Bochs has taken the last "continue" is lost: send another.
-    bochs_->Signal(SIGINT);
-    for (double waited = 0;; waited += 1) {
+std::vector<std::string> BochsPc::Debugger(const std::vector<std::string>& commands, bool interrupt) {
+    std::string request;
+    std::vector<std::string> ends;  // of the marker answers: the first once the machine has stopped
+    for (size_t i = 0; i <= commands.size(); ++i) {
+        std::string number = std::to_string(FirstMarker + ++markers_);
+        request += (i ? commands[i - 1] + "\n" : "") + "? " + number + "\n";
+        ends.push_back(" " + number + "\n");
+    }
+    if (interrupt) bochs_->Signal(SIGINT);
+    bochs_->WriteInput(request);
+    int interrupts = interrupt;
+    for (auto began = std::chrono::steady_clock::now();;) {
         try {
-            prompt(1);
+            bochs_->ReadOutputUntil(ends[0], interrupt ? InterruptRepeat : DebuggerTimeout);
             break;
-        } catch (const std::runtime_error&) {
-            if (waited >= DebuggerTimeout || !bochs_->Running()) throw;
+        } catch (const OutputEnded& e) {
+            throw std::runtime_error(std::string("Bochs ended: ") + e.what() + "\n" + Log());
+        } catch (const std::runtime_error& e) {
+            if (!interrupt || std::chrono::steady_clock::now() - began >= std::chrono::duration<double>(DebuggerTimeout))
+                throw std::runtime_error("Bochs's debugger did not answer in " + std::to_string(int(DebuggerTimeout)) +
+                                         " s (" + std::to_string(interrupts) + " interrupts): " + e.what() + "\n" +
+                                         Log());
             bochs_->Signal(SIGINT);
+            ++interrupts;
         }
     }
-    bochs_->WriteInput(command + "\n");
-    std::string answer = prompt(DebuggerTimeout);
+    std::vector<std::string> answers;
+    for (size_t i = 1; i < ends.size(); ++i) {
+        std::string said = bochs_->ReadOutputUntil(ends[i], DebuggerTimeout);
+        size_t line = said.rfind('\n', said.size() - ends[i].size());  // before the marker's answer
+        answers.push_back(line == std::string::npos ? "" : said.substr(0, line + 1));
+    }
     bochs_->WriteInput("c\n");
-    return answer;
+    return answers;
 }
 
 std::vector<uint16_t> BochsPc::ScreenCells() {
-    std::optional<double> chip = ChipSeconds(Debugger("info device cmos"));
-    if (!chip) throw std::runtime_error("no clock registers from Bochs's debugger");
+    std::vector<std::string> answers = Debugger({"info device cmos", "xp /2000hx 0xb8000"});
+    std::optional<double> chip = ChipSeconds(answers[0]);
+    if (!chip) throw std::runtime_error("no clock registers from Bochs's debugger: " + answers[0]);
     samples_.push_back({WallSeconds(), *chip});
-    std::vector<uint16_t> cells = ParseDump(Debugger("xp /2000hx 0xb8000"));
-    if (cells.size() != size_t(Rows * Columns)) throw std::runtime_error("short screen dump from Bochs");
+    std::vector<uint16_t> cells = ParseDump(answers[1]);
+    if (cells.size() != size_t(Rows * Columns))
+        throw std::runtime_error("short screen dump from Bochs (" + std::to_string(cells.size()) + " cells): " + answers[1]);
     return cells;
 }
 

@@ -45,9 +45,12 @@ public:
     std::string Log() const;
 
 private:
-    std::string Debugger(const std::string& command);  // with the machine stopped
+    // The answers to the commands, given with the machine stopped (interrupted, unless it waits at
+    // its debugger already, as at the start); then it runs on.
+    std::vector<std::string> Debugger(const std::vector<std::string>& commands, bool interrupt = true);
 
     std::vector<ClockSample> samples_;  // at every screen read
+    unsigned long markers_ = 0;         // sent so far
 
     std::string directory_;
     std::unique_ptr<XvfbDisplay> display_;

@@ -104,18 +104,20 @@ void ChildProcess::WriteInput(const std::string& text) {
 
 std::string ChildProcess::ReadOutputUntil(const std::string& marker, double timeoutSeconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    std::string received;
-    while (received.size() < marker.size() ||
-           received.compare(received.size() - marker.size(), std::string::npos, marker) != 0) {
+    size_t searched = 0, at;  // the marker does not start before searched
+    while ((at = unread_.find(marker, searched)) == std::string::npos) {
+        searched = unread_.size() >= marker.size() ? unread_.size() - marker.size() + 1 : 0;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) throw std::runtime_error("no answer from the program: " + received);
+        if (left.count() <= 0) throw std::runtime_error("no answer from the program: " + unread_);
         pollfd p{output_, POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0) continue;
         char buffer[8192];
         ssize_t n = ::read(output_, buffer, sizeof buffer);
-        if (n <= 0) throw std::runtime_error("the program ended: " + received);
-        received.append(buffer, size_t(n));
+        if (n <= 0) throw OutputEnded("the program ended: " + unread_);
+        unread_.append(buffer, size_t(n));
     }
+    std::string received = unread_.substr(0, at + marker.size());
+    unread_.erase(0, at + marker.size());
     return received;
 }
 

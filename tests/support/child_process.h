@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ struct ChildOptions {
     bool pipeInput = false;                          // a pipe to stdin (WriteInput)
     bool pipeOutput = false;                         // stdout to a pipe (ReadOutput); stderr to outputFile
     int passOn = -1;                                 // when given, becomes the program's descriptor 3
+};
+
+struct OutputEnded : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 class ChildProcess {
@@ -35,7 +40,9 @@ public:
     void StopGently(int milliseconds);
 
     void WriteInput(const std::string& text);
-    // Output until it ends with the marker, at most timeoutSeconds; throws on a timeout or an end.
+    // Output up to and including the first marker, waiting at most timeoutSeconds; what came after
+    // the marker is kept for the next read, and so is what came before a timeout. Throws on a
+    // timeout, and OutputEnded at the end of the output, naming what came.
     std::string ReadOutputUntil(const std::string& marker, double timeoutSeconds);
 
 private:
@@ -43,6 +50,7 @@ private:
     int status_ = -1;
     int input_ = -1;
     int output_ = -1;
+    std::string unread_;  // output read from the pipe that no read has returned yet
 };
 
 // A free X display of our own: Xvfb on the first display number free (other tests may run their

@@ -69,4 +69,26 @@ TEST(ChildProcess, StopsWhatTheProgramStartedEvenWhenTheProgramHasEnded) {
     }
 }
 
+// A conversation with a program on pipes: nothing it said is lost between reads, neither what
+// came after a read's marker nor what came before a read that timed out.
+TEST(ChildProcess, ReadsKeepWhatCameAfterTheMarkerAndBeforeATimeout) {
+    testsupport::ChildOptions options;
+    options.pipeInput = options.pipeOutput = true;
+    ChildProcess echo({"cat"}, options);
+    echo.WriteInput("one> two> thr");
+    EXPECT_EQ(echo.ReadOutputUntil("> ", 10), "one> ");
+    EXPECT_EQ(echo.ReadOutputUntil("> ", 10), "two> ");
+    EXPECT_THROW(echo.ReadOutputUntil("> ", 0.1), std::runtime_error);
+    echo.WriteInput("ee> ");
+    EXPECT_EQ(echo.ReadOutputUntil("> ", 10), "three> ");
+
+    ChildProcess ending({"printf", "last words"}, options);
+    try {
+        ending.ReadOutputUntil("> ", 10);
+        ADD_FAILURE() << "no end reported";
+    } catch (const testsupport::OutputEnded& e) {
+        EXPECT_NE(std::string(e.what()).find("last words"), std::string::npos) << e.what();
+    }
+}
+
 }  // namespace

@@ -123,6 +123,23 @@ TEST(BochsPc, AStartWithoutItsDisplayLibraryNamesThePackageAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("tmp")));
 }
 
+// Reads one right after another, from the start on: each interrupts the machine just after the
+// last one let it run on, before Bochs may have taken that "continue", so that the interrupt is
+// lost and has to be sent again while Bochs waits at its debugger.
+TEST(BochsPc, ReadsTheScreenBackToBackFromTheStart) {
+    if (!testsupport::BochsPc::Available()) GTEST_SKIP() << "Bochs is not installed";
+    testsupport::ScratchDir dir;
+    testsupport::TestDisk disk;
+    disk.Program(testsupport::ReadFileBytes(IMAGES_DIR "/BIOSTEST.SYS"));
+    disk.WriteTo(dir.File("disk.img"));
+    testsupport::BochsPc pc(dir.File("disk.img"), 899461231);
+    for (int read = 0; read < 40; ++read) {
+        SCOPED_TRACE(read);
+        ASSERT_EQ(pc.ScreenCells().size(), size_t(FirmwarePc::Rows * FirmwarePc::Columns));
+        ASSERT_TRUE(pc.KeepRunning());
+    }
+}
+
 // The Bochs harness's check of its clock against the wall clock: samples about every 1.1 s,
 // the chip read in whole seconds.
 TEST(BochsClock, RateSeesPastTheClockSetsOfARun) {
