@@ -137,12 +137,12 @@ char LetterOfDrive(const std::string& path) {
     return '?';
 }
 
-// Why a missing image could not be made: the folder's own problem, else the system's word.
+// Why a missing image could not be made: a folder that is not there, else the system's word.
 std::string ImageErrorCause(char letter, const std::string& path) {
     const disk::DisketteDrive* drive = dos::Drives().Drive(letter - 'A');
-    std::string cause = disk::DriveProblem(path);
-    if (cause.find("folder ") != std::string::npos || !drive) return cause;
-    return std::strerror(drive->ImageError());
+    if (!drive) return disk::DriveProblem(path);
+    std::string folder = disk::MissingFolderProblem(path);
+    return folder.empty() ? std::strerror(drive->ImageError()) : folder;
 }
 
 // Why a format stopped, by the status of its write.
@@ -311,14 +311,13 @@ void AdviseOnMadeDisks(MadeDiskAdvice advice) { madeDiskAdvice = advice; }
 
 std::string MadeDiskText(const std::string& path) {
     std::string absolute = AbsolutePath(path);
+    std::string made = "The test disk is " + absolute + ".\n";
     if (madeDiskAdvice == MadeDiskAdvice::Readme)
-        return "The test disk is " + absolute +
-               ".\n"
+        return made +
                "Boot a PC from it: write it to a diskette first, as README.txt (in the zip with\n"
                "kestrin.exe) shows, or make the test disk on the diskette itself:\n" +
                Indent + Program + " \\\\.\\A:\n";
-    return "The test disk is " + absolute +
-           ".\n"
+    return made +
            "Boot a PC from it (write it to a diskette first, as 'man kestrin' shows; before\n"
            "installing: man -l maker/kestrin.1 in the source folder), or\n"
            "watch it in the emulated PC (a run changes the disk, so boot a copy to keep it):\n" +

@@ -31,9 +31,12 @@ std::string Folder(const std::string& path) {
 
 bool IsDirectory(const std::string& path) { return LookAtPath(path).kind == PathKind::Directory; }
 
+std::string FolderMissingText(const std::string& path) {
+    return "no such file or folder: the folder " + Folder(path) + " does not exist";
+}
+
 std::string MissingPathProblem(const std::string& path) {
-    std::string folder = Folder(path);
-    if (!IsDirectory(folder)) return "no such file or folder: the folder " + folder + " does not exist";
+    if (!IsDirectory(Folder(path))) return FolderMissingText(path);
     if (NamesADevice(path)) return "no such file or folder: there is no device " + path;
     return "no such file or folder: the drive is empty";
 }
@@ -179,6 +182,12 @@ std::string MediumProblem(const std::string& path) {
     if (content.find(" KB") != std::string::npos) size.clear();  // said already
     if (content.empty() && size.empty()) return {};
     return "not a diskette image: " + (content.empty() ? size : size.empty() ? content : content + ", and " + size);
+}
+
+std::string MissingFolderProblem(const std::string& path) {
+    PathLook look = LookAtPath(path);
+    bool missing = look.kind == PathKind::Missing && look.error == ENOENT && !IsDirectory(Folder(path));
+    return missing ? FolderMissingText(path) : std::string();
 }
 
 bool NamesADevice(const std::string& path) { return NamesADevicePath(path); }

@@ -12,6 +12,9 @@ namespace disk {
 // with a medium in it.
 std::string DriveProblem(const std::string& path);
 
+// DriveProblem's words for a path whose folder does not exist; empty for any other path.
+std::string MissingFolderProblem(const std::string& path);
+
 // What a readable medium holds when it is no diskette image ("no FAT parameter block; 10240
 // KB is no diskette format"); empty when it looks like one or cannot be read.
 std::string MediumProblem(const std::string& path);

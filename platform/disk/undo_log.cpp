@@ -45,16 +45,17 @@ const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
 }
 
 bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, const uint8_t* next) {
-    for (uint64_t k = 0; k < count; ++k) {
-        if (Find(lba + k)) continue;
-        // Every byte is read before it is kept; nothing is kept after a failed read.
-        auto now = std::make_unique_for_overwrite<uint8_t[]>(count * SectorBytes);
-        long long want = (long long)(count * SectorBytes);
-        if (medium.ReadAt(now.get(), size_t(want), lba * SectorBytes) != want) return false;
-        Keep(lba, count, now.get(), next);
+    bool allKept = true;
+    for (uint64_t k = 0; k < count && allKept; ++k) allKept = Find(lba + k) != nullptr;
+    if (allKept) {
+        Keep(lba, count, nullptr, next);
         return true;
     }
-    Keep(lba, count, nullptr, next);
+    // Every byte is read before it is kept; nothing is kept after a failed read.
+    auto now = std::make_unique_for_overwrite<uint8_t[]>(count * SectorBytes);
+    long long want = (long long)(count * SectorBytes);
+    if (medium.ReadAt(now.get(), size_t(want), lba * SectorBytes) != want) return false;
+    Keep(lba, count, now.get(), next);
     return true;
 }
 

@@ -31,12 +31,13 @@ std::string TextOf(HWND window) {
 
 bool IsMessageBox(HWND window) { return ClassOf(window) == BoxClass && GetDlgItem(window, BoxTextId); }
 
-// The box's buttons, in the order Windows lays them out (Cancel last).
+bool OwnVisible(HWND window) { return GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE; }
+
 std::vector<int> ButtonsOf(HWND box) {
     std::vector<int> ids;
     for (int id : BoxButtons) {
         HWND button = GetDlgItem(box, id);
-        if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) ids.push_back(id);
+        if (button && OwnVisible(button)) ids.push_back(id);
     }
     return ids;
 }
@@ -50,8 +51,6 @@ win::ShownWindow::Kind KindOf(HWND window) {
     if (name == GaugeClass) return win::ShownWindow::Kind::Gauge;
     return win::ShownWindow::Kind::Other;
 }
-
-bool OwnVisible(HWND window) { return GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE; }
 
 // Shown as the application left it: a top-level window counts as shown, as a hidden run hides
 // those from the user only.
