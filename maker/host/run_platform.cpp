@@ -181,11 +181,7 @@ int RunBatch(StartupOptions& options) {
     noticeReporter = nullptr;
     UseFrontEnd(nullptr);
     OnMakeEnded(nullptr);
-    bool endedEarly = frontEnd.StepsLeft();
-    if (endedEarly) Err() << "kestrin: the application ended before \"Exit\" was pressed\n";
-    bool made = result == 0 && reporter.DiskMade() && !endedEarly && frontEnd.Problems() == 0;
-    reporter.Finish(made);
-    return made ? 0 : 1;
+    return reporter.Finish(result, frontEnd.StepsLeft(), frontEnd.Problems());
 }
 
 int RunScript(StartupOptions& options) {

@@ -413,7 +413,9 @@ void BatchReporter::Note(const std::string& lines, bool afterNextBox) {
     err_.Flush();
 }
 
-void BatchReporter::Finish(bool made) {
+int BatchReporter::Finish(int applicationResult, bool stepsLeft, int problems) {
+    if (stepsLeft) err_ << Program << ": the application ended before \"Exit\" was pressed\n";
+    bool made = applicationResult == 0 && DiskMade() && !stepsLeft && problems == 0;
     // Boxes of a make that told no outcome: the disk was not made.
     WriteBoxes(false);
     err_ << pending_;
@@ -421,6 +423,7 @@ void BatchReporter::Finish(bool made) {
     err_.Flush();
     if (made) out_ << MadeDiskText(path_);
     out_.Flush();
+    return made ? 0 : 1;
 }
 
 }  // namespace win

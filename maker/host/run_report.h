@@ -78,8 +78,10 @@ public:
     // Told of every make; only those on this reporter's drive count.
     void MakeEnded(char letter, MakeOutcome outcome);
     bool DiskMade() const { return diskMade_; }
-    // After the application has ended.
-    void Finish(bool made);
+    // After the application has ended, with the script's steps left and the steps that could
+    // not be done: says when "Exit" was never pressed, then the closing lines. The batch run's
+    // exit status: 0 when the disk was made.
+    int Finish(int applicationResult, bool stepsLeft, int problems);
     // The drive's own lines: at once, or after the box the failing make shows next and what is
     // wrong with the drive (the diskette is put back before that box).
     void Note(const std::string& lines, bool afterNextBox);

@@ -54,11 +54,7 @@ int RunBatch(win::StartupOptions& options) {
     int result = RunApplication(options);
     OnMakeEnded(nullptr);
     batchReporter = nullptr;
-    bool endedEarly = script.StepsLeft();
-    if (endedEarly) std::cerr << Program << ": the application ended before \"Exit\" was pressed" << std::endl;
-    bool made = result == 0 && reporter.DiskMade() && !endedEarly && script.Problems() == 0;
-    reporter.Finish(made);
-    return made ? 0 : 1;
+    return reporter.Finish(result, script.StepsLeft(), script.Problems());
 }
 
 // The script's steps in windows nobody sees; the record on standard output, as on Linux.
