@@ -4,6 +4,7 @@
 #include <ctime>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/dos/dos_kernel.h"
 #include "platform/dos/fat12_volume.h"
@@ -26,26 +27,26 @@ constexpr uint16_t HandleCount = 20;
 // Sector access of a mounted volume: the drive model addressed with its own geometry.
 class DriveGlue : public SectorGlue {
 public:
-    explicit DriveGlue(disk::DisketteDrive& drive) : drive_(drive), geometry_(drive.DriveGeometry()) {}
+    explicit DriveGlue(disk::DisketteDrive& drive) : drive_(&drive), geometry_(drive.DriveGeometry()) {}
     uint8_t ReadSector(uint32_t sector, uint8_t* buffer) override {
         testdisk::Chs chs;
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
-        return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
+        return drive_->ReadSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
     }
     uint8_t ReadSectors(uint32_t first, uint16_t count, uint8_t* buffer) override {
         return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
-            return drive_.ReadSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+            return drive_->ReadSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
         });
     }
     uint8_t WriteSectors(uint32_t first, uint16_t count, const uint8_t* buffer) override {
         return ByTrack(first, count, [&](const testdisk::Chs& chs, uint8_t n, size_t offset) {
-            return drive_.WriteSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
+            return drive_->WriteSectors(chs.cylinder, chs.head, chs.sector, n, buffer + offset);
         });
     }
     uint8_t WriteSector(uint32_t sector, const uint8_t* buffer) override {
         testdisk::Chs chs;
         if (!Map(sector, chs)) return firmware::disk_status::SectorNotFound;
-        return drive_.WriteSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
+        return drive_->WriteSectors(chs.cylinder, chs.head, chs.sector, 1, buffer);
     }
     DosStamp Now() override {
         std::time_t now = std::time(nullptr);
@@ -74,13 +75,15 @@ private:
     bool Map(uint32_t sector, testdisk::Chs& chs) const {
         return testdisk::LogicalToChs(sector, geometry_.sectorsPerTrack, geometry_.heads, chs);
     }
-    disk::DisketteDrive& drive_;
+    disk::DisketteDrive* drive_;  // a pointer, so that the DOS state can be put back whole
     disk::Geometry geometry_;
 };
 
 struct MountedDrive {
-    std::unique_ptr<DriveGlue> glue;
+    std::optional<DriveGlue> glue;
     std::unique_ptr<Fat12Volume> volume;
+    // Kept while no volume is mounted: each mount reads the medium into it afresh.
+    VolumeMemory memory;
     int openFiles = 0;
 };
 
@@ -116,10 +119,11 @@ Fat12Volume* Volume(int drive, uint16_t& failure) {
         failure = error::InvalidDrive;
         return nullptr;
     }
-    auto glue = std::make_unique<DriveGlue>(*model);
-    failure = Fat12Volume::Mount(*glue, mounted.volume);
-    if (failure) return nullptr;
-    mounted.glue = std::move(glue);
+    failure = Fat12Volume::Mount(mounted.glue.emplace(*model), mounted.memory, mounted.volume);
+    if (failure) {
+        mounted.glue.reset();
+        return nullptr;
+    }
     return mounted.volume.get();
 }
 

@@ -1,6 +1,7 @@
 // FAT12 volume of the DOS stand-in: mount checks, 12-bit FAT entries, root directory, file growth.
 #include "platform/dos/fat12_volume.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/firmware/bios_regs.h"
@@ -92,10 +93,26 @@ bool MakeDirName(const char* fileName, DirName out) {
     return PutNamePart(dot ? dot + 1 : end, end, out + 8, 3);
 }
 
+uint8_t* VolumeMemory::Take(size_t bytes) {
+    if (bytes > size_) {
+        bytes_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+        size_ = bytes;
+    }
+    return bytes_.get();
+}
+
 uint16_t Fat12Volume::Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume) {
+    return MountIn(glue, nullptr, volume);
+}
+
+uint16_t Fat12Volume::Mount(SectorGlue& glue, VolumeMemory& memory, std::unique_ptr<Fat12Volume>& volume) {
+    return MountIn(glue, &memory, volume);
+}
+
+uint16_t Fat12Volume::MountIn(SectorGlue& glue, VolumeMemory* memory, std::unique_ptr<Fat12Volume>& volume) {
     uint8_t bootSector[SectorBytes];
     if (uint16_t failure = DosErrorFromDiskStatus(glue.ReadSector(0, bootSector))) return failure;
-    std::unique_ptr<Fat12Volume> mounted(new Fat12Volume(glue));
+    std::unique_ptr<Fat12Volume> mounted(new Fat12Volume(glue, memory));
     if (uint16_t failure = mounted->Load(bootSector)) return failure;
     volume = std::move(mounted);
     return error::None;
@@ -119,67 +136,79 @@ uint16_t Fat12Volume::Load(const uint8_t* bs) {
     uint64_t clusters = (totalSectors - dataStart_) / sectorsPerCluster_;
     clusterCount_ = uint16_t(clusters);
 
-    fat_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(sectorsPerFat_) * SectorBytes);
-    fatSectorDirty_.assign(sectorsPerFat_, false);
-    if (uint16_t failure = LoadFat()) return failure;
+    // One block: the FAT, the root directory (where the other FAT copies are read first, so
+    // it holds a copy at least), a dirty flag and two bytes of load state for each FAT sector.
+    size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries_);
-    root_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(rootSectors) * SectorBytes);
-    if (glue_.ReadSectors(rootStart_, rootSectors, root_.get()) != 0)
+    size_t rootBytes = std::max(size_t(rootSectors) * SectorBytes, fatBytes);
+    fat_ = memory_.Take(fatBytes + rootBytes + 3 * size_t(sectorsPerFat_));
+    root_ = fat_ + fatBytes;
+    fatSectorDirty_ = root_ + rootBytes;
+    std::memset(fatSectorDirty_, 0, sectorsPerFat_);
+    uint8_t* sectorStates = fatSectorDirty_ + sectorsPerFat_;
+    if (uint16_t failure = LoadFat(root_, sectorStates, sectorStates + sectorsPerFat_)) return failure;
+    if (glue_.ReadSectors(rootStart_, rootSectors, root_) != 0)
         for (uint16_t s = 0; s < rootSectors; ++s)
-            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_.get() + s * SectorBytes)))
+            if (uint16_t failure = DosErrorFromDiskStatus(glue_.ReadSector(rootStart_ + s, root_ + s * SectorBytes)))
                 return failure;
     return error::None;
 }
 
-uint16_t Fat12Volume::LoadFat() {
+namespace {
+// What a FAT sector's copies read so far gave.
+enum SectorState : uint8_t { NoneRead, Kept, CopiesDiffer };
+}  // namespace
+
+uint16_t Fat12Volume::LoadFat(uint8_t* scratch, uint8_t* sectorStates, uint8_t* lastFailures) {
     // Each copy in one run where the disk reads it so; where it does not, sector by sector, as
     // a sector that cannot be read in one copy may still be read in the other. The first copy
-    // is read in place, the others beside it.
-    size_t fatBytes = size_t(sectorsPerFat_) * SectorBytes;
-    // A sector is looked at only where its read succeeded.
-    auto others = std::make_unique_for_overwrite<uint8_t[]>(fatBytes * (fatCount_ - 1u));
-    auto copyBytes = [&](uint8_t copy) { return copy == 0 ? fat_.get() : others.get() + (copy - 1u) * fatBytes; };
-    std::vector<uint8_t> status(size_t(sectorsPerFat_) * fatCount_, 0);
+    // is read in place, the others into scratch. Each sector keeps the first copy that could be
+    // read; every copy is read before the first sector in order that has none, or whose copies
+    // both read but differ, decides the failure.
+    std::memset(sectorStates, NoneRead, sectorsPerFat_);
     for (uint8_t copy = 0; copy < fatCount_; ++copy) {
         uint32_t start = reservedSectors_ + uint32_t(copy) * sectorsPerFat_;
-        uint8_t* bytes = copyBytes(copy);
-        if (glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0) continue;
-        for (uint16_t s = 0; s < sectorsPerFat_; ++s)
-            status[copy * sectorsPerFat_ + s] = glue_.ReadSector(start + s, bytes + s * SectorBytes);
+        uint8_t* bytes = copy == 0 ? fat_ : scratch;
+        bool whole = glue_.ReadSectors(start, sectorsPerFat_, bytes) == 0;
+        for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
+            uint8_t* sector = bytes + s * SectorBytes;
+            if (uint8_t status = whole ? 0 : glue_.ReadSector(start + s, sector)) {
+                lastFailures[s] = status;
+                continue;
+            }
+            uint8_t* kept = fat_ + s * SectorBytes;
+            if (sectorStates[s] == NoneRead) {
+                if (sector != kept) std::memcpy(kept, sector, SectorBytes);
+                sectorStates[s] = Kept;
+            } else if (sectorStates[s] == Kept && std::memcmp(kept, sector, SectorBytes) != 0) {
+                // Copies that both read but differ leave no way to tell the good one, and
+                // writing either over both would lose the other.
+                sectorStates[s] = CopiesDiffer;
+            }
+        }
     }
     for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
-        // Copies that both read but differ leave no way to tell the good one, and writing
-        // either over both would lose the other.
-        const uint8_t* first = nullptr;
-        uint8_t failure = 0;
-        for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            const uint8_t* sector = copyBytes(copy) + s * SectorBytes;
-            if ((failure = status[copy * sectorsPerFat_ + s]) != 0) continue;
-            if (first && std::memcmp(first, sector, SectorBytes) != 0) return error::GeneralFailure;
-            if (!first) first = sector;
-        }
-        if (!first) return DosErrorFromDiskStatus(failure);
-        uint8_t* kept = fat_.get() + s * SectorBytes;
-        if (first != kept) std::memcpy(kept, first, SectorBytes);
+        if (sectorStates[s] == CopiesDiffer) return error::GeneralFailure;
+        if (sectorStates[s] == NoneRead) return DosErrorFromDiskStatus(lastFailures[s]);
     }
     return error::None;
 }
 
 uint16_t Fat12Volume::FreeClusters() const {
     uint16_t count = 0;
-    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c) count += GetFatEntry(fat_.get(), c) == 0;
+    for (uint16_t c = 2; c < clusterCount_ + 2u; ++c) count += GetFatEntry(fat_, c) == 0;
     return count;
 }
 
 int Fat12Volume::FindFreeEntry() const {
     for (uint16_t i = 0; i < rootEntries_; ++i)
-        if (IsUnused(root_.get() + size_t(i) * 32)) return i;
+        if (IsUnused(root_ + size_t(i) * 32)) return i;
     return -1;
 }
 
 int Fat12Volume::FindEntry(const DirName name) const {
     for (uint16_t i = 0; i < rootEntries_; ++i) {
-        const uint8_t* entry = root_.get() + size_t(i) * 32;
+        const uint8_t* entry = root_ + size_t(i) * 32;
         if (IsFile(entry) && std::memcmp(entry, name, sizeof(DirName)) == 0) return i;
     }
     return -1;
@@ -187,7 +216,7 @@ int Fat12Volume::FindEntry(const DirName name) const {
 
 uint16_t Fat12Volume::WriteEntry(uint16_t index) {
     uint16_t s = index / testdisk::dirent::PerSector;
-    return DosErrorFromDiskStatus(glue_.WriteSector(rootStart_ + s, root_.get() + size_t(s) * SectorBytes));
+    return DosErrorFromDiskStatus(glue_.WriteSector(rootStart_ + s, root_ + size_t(s) * SectorBytes));
 }
 
 uint16_t Fat12Volume::WriteFat() {
@@ -195,7 +224,7 @@ uint16_t Fat12Volume::WriteFat() {
     for (uint16_t s = 0; s < sectorsPerFat_; ++s) {
         if (!fatSectorDirty_[s]) continue;
         for (uint8_t copy = 0; copy < fatCount_; ++copy) {
-            uint8_t status = glue_.WriteSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_.get() + s * SectorBytes);
+            uint8_t status = glue_.WriteSector(fatStart + uint32_t(copy) * sectorsPerFat_ + s, fat_ + s * SectorBytes);
             if (status != 0) return DosErrorFromDiskStatus(status);
         }
         fatSectorDirty_[s] = false;
@@ -205,14 +234,14 @@ uint16_t Fat12Volume::WriteFat() {
 
 void Fat12Volume::SetFat(uint16_t cluster, uint16_t value) {
     size_t at = cluster + cluster / 2;
-    PutFatEntry(fat_.get(), cluster, value);
+    PutFatEntry(fat_, cluster, value);
     fatSectorDirty_[at / SectorBytes] = true;
     fatSectorDirty_[(at + 1) / SectorBytes] = true;
 }
 
 uint16_t Fat12Volume::FirstFreeCluster() const {
     for (uint16_t c = 2; c < clusterCount_ + 2u; ++c)
-        if (GetFatEntry(fat_.get(), c) == 0) return c;
+        if (GetFatEntry(fat_, c) == 0) return c;
     return 0;
 }
 
@@ -220,7 +249,7 @@ void Fat12Volume::FreeChain(uint16_t first) {
     // A damaged FAT may loop; no chain is longer than the volume.
     uint16_t cluster = first;
     for (uint16_t steps = 0; IsChainCluster(cluster) && steps < clusterCount_; ++steps) {
-        uint16_t next = GetFatEntry(fat_.get(), cluster);
+        uint16_t next = GetFatEntry(fat_, cluster);
         SetFat(cluster, 0);
         cluster = next;
     }
@@ -326,25 +355,27 @@ uint16_t Fat12Volume::AppendRun(FileCursor& file, const uint8_t* data, uint32_t 
         first = ClusterSector(last) + inCluster / SectorBytes;
         run = std::min<uint32_t>(sectors, sectorsPerCluster_ - uint32_t(inCluster / SectorBytes));
     }
-    std::vector<uint16_t> taken;
+    // The clusters taken follow one another: the first free one and those after it.
+    uint16_t firstTaken = 0, taken = 0;
     while (run < sectors) {
         // Every cluster below the run's first is in use and the run's own are held: the one
         // after the run is the first free one, if it is free at all.
-        bool joins = taken.empty() || (IsChainCluster(uint16_t(last + 1)) && GetFatEntry(fat_.get(), last + 1) == 0);
-        uint16_t next = taken.empty() ? FirstFreeCluster() : joins ? uint16_t(last + 1) : 0;
+        bool joins = taken == 0 || (IsChainCluster(uint16_t(last + 1)) && GetFatEntry(fat_, last + 1) == 0);
+        uint16_t next = taken == 0 ? FirstFreeCluster() : joins ? uint16_t(last + 1) : 0;
         if (next == 0 || (run > 0 && next != last + 1)) break;
         if (run == 0) first = ClusterSector(next);
         SetFat(next, EndOfChain);  // held while the run is gathered
-        taken.push_back(next);
+        if (taken++ == 0) firstTaken = next;
         last = next;
         run += std::min<uint32_t>(sectorsPerCluster_, sectors - run);
     }
     if (run == 0) return error::None;
     if (uint8_t status = glue_.WriteSectors(first, uint16_t(run), data)) {
-        for (uint16_t cluster : taken) SetFat(cluster, 0);
+        for (uint16_t k = 0; k < taken; ++k) SetFat(uint16_t(firstTaken + k), 0);
         return DosErrorFromDiskStatus(status);
     }
-    for (uint16_t cluster : taken) {
+    for (uint16_t k = 0; k < taken; ++k) {
+        uint16_t cluster = uint16_t(firstTaken + k);
         if (file.firstCluster == 0) file.firstCluster = cluster;
         else SetFat(file.lastCluster, cluster);
         file.lastCluster = cluster;

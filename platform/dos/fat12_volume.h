@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace dos {
 
@@ -79,12 +78,26 @@ struct FileCursor {
     uint32_t size = 0;
 };
 
+// Memory for a volume's FAT and root directory, kept from one mount to the next so that a
+// drive mounted again and again takes no fresh memory. It serves one mounted volume at a time.
+class VolumeMemory {
+public:
+    // At least bytes; what an earlier mount left there is not cleared.
+    uint8_t* Take(size_t bytes);
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    size_t size_ = 0;
+};
+
 class Fat12Volume {
 public:
     // 0 and a mounted volume, or a DOS error: the glue's failure, UnknownMedia for a parameter
     // block that does not describe a FAT12 volume from the diskette's first sector that fits
     // its own sector count, GeneralFailure when two FAT copies both read but differ.
     static uint16_t Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume);
+    // The same in memory the caller keeps; no other volume may be mounted in it meanwhile.
+    static uint16_t Mount(SectorGlue& glue, VolumeMemory& memory, std::unique_ptr<Fat12Volume>& volume);
 
     // Renames the first volume label whose name matches the pattern ('?' matches any byte);
     // a '?' in the new name keeps the old byte. FileNotFound when there is no such label.
@@ -104,10 +117,12 @@ public:
     uint16_t FreeClusters() const;
 
 private:
-    explicit Fat12Volume(SectorGlue& glue) : glue_(glue) {}
+    // In the memory given, or in memory of its own for null.
+    static uint16_t MountIn(SectorGlue& glue, VolumeMemory* memory, std::unique_ptr<Fat12Volume>& volume);
+    Fat12Volume(SectorGlue& glue, VolumeMemory* memory) : glue_(glue), memory_(memory ? *memory : own_) {}
     uint16_t Load(const uint8_t* bootSector);
-    uint16_t LoadFat();
-    uint8_t* Entry(uint16_t index) { return root_.get() + size_t(index) * 32; }
+    uint16_t LoadFat(uint8_t* scratch, uint8_t* sectorStates, uint8_t* lastFailures);
+    uint8_t* Entry(uint16_t index) { return root_ + size_t(index) * 32; }
     int FindFreeEntry() const;
     int FindEntry(const DirName name) const;
     uint16_t WriteEntry(uint16_t index);
@@ -120,6 +135,8 @@ private:
     uint32_t ClusterSector(uint16_t cluster) const { return dataStart_ + uint32_t(cluster - 2u) * sectorsPerCluster_; }
 
     SectorGlue& glue_;
+    VolumeMemory own_;
+    VolumeMemory& memory_;
     uint16_t reservedSectors_ = 0;
     uint8_t fatCount_ = 0;
     uint16_t sectorsPerFat_ = 0;
@@ -128,10 +145,10 @@ private:
     uint32_t rootStart_ = 0;
     uint32_t dataStart_ = 0;
     uint16_t clusterCount_ = 0;
-    // Filled from the medium at the mount, every byte, so never zeroed before.
-    std::unique_ptr<uint8_t[]> fat_;
-    std::vector<bool> fatSectorDirty_;
-    std::unique_ptr<uint8_t[]> root_;
+    // In memory_, filled from the medium at the mount, every byte, so never zeroed before.
+    uint8_t* fat_ = nullptr;
+    uint8_t* root_ = nullptr;
+    uint8_t* fatSectorDirty_ = nullptr;  // a flag for each FAT sector
 };
 
 }  // namespace dos

@@ -141,13 +141,15 @@ bool NewFileTakesUsedSpace(uint8_t driveNumber, const uint8_t* bootSector, uint3
     uint16_t rootEntries = testdisk::LoadWord(bootSector + testdisk::boot::RootEntries);
     uint16_t rootSectors = testdisk::RootDirectorySectorsRoundedUp(rootEntries);
     // Every byte is read before it is looked at; nothing is looked at after a failed read.
-    auto fat = std::make_unique_for_overwrite<uint8_t[]>(size_t(fatSectors) * testdisk::SectorSize);
-    auto root = std::make_unique_for_overwrite<uint8_t[]>(size_t(rootSectors) * testdisk::SectorSize);
+    // The first FAT copy, then the root directory, in one block.
+    auto sectors = std::make_unique_for_overwrite<uint8_t[]>(size_t(fatSectors + rootSectors) * testdisk::SectorSize);
+    uint8_t* fat = sectors.get();
+    uint8_t* root = fat + size_t(fatSectors) * testdisk::SectorSize;
     uint32_t fatStart = testdisk::LoadWord(bootSector + testdisk::boot::ReservedSectors);
-    if (!ReadLogicalSectors(*drive, *geometry, fatStart, fatSectors, fat.get()) ||
-        !ReadLogicalSectors(*drive, *geometry, testdisk::RootDirectoryStart(bootSector), rootSectors, root.get()))
+    if (!ReadLogicalSectors(*drive, *geometry, fatStart, fatSectors, fat) ||
+        !ReadLogicalSectors(*drive, *geometry, testdisk::RootDirectoryStart(bootSector), rootSectors, root))
         return false;
-    return testdisk::NewFileTakesUsedCluster(bootSector, fat.get(), root.get(), rootEntries, fileBytes);
+    return testdisk::NewFileTakesUsedCluster(bootSector, fat, root, rootEntries, fileBytes);
 }
 
 bool MachineLabelCreateForbidden() { return TheMachine().config.labelCreateForbidden; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "platform/dos/fat12_volume.h"
 #include "platform/dos/file_output.h"
@@ -218,6 +219,36 @@ TEST_F(DosMachineTest, DiskFullShortensTheWriteAndLeavesAConsistentVolume) {
     EXPECT_EQ(taken, 354u * 1024u);
     EXPECT_EQ(crt::Close(file), -1);
     ExpectCleanFilesystem(image);
+}
+
+// Each drive's volume is its own while files are open on both: written in turns, each file
+// lands on its own disk.
+TEST_F(DosMachineTest, FilesOpenOnBothDrivesAtOnceLandOnTheirOwnDisks) {
+    std::string imageA = dir.File("a.img"), imageB = dir.File("b.img");
+    ASSERT_TRUE(dos::FormatDiskette(imageA, 1474560));
+    ASSERT_TRUE(dos::FormatDiskette(imageB, 737280));
+    dos::MachineConfig config;
+    config.driveB = imageB;
+    Configure(imageA, config);
+    std::vector<uint8_t> one = Pattern(5000, 3), two = Pattern(7000, 4);
+    crt::File* fileA = crt::OpenForWrite("A:\\ONE.BIN");
+    crt::File* fileB = crt::OpenForWrite("B:\\TWO.BIN");
+    ASSERT_TRUE(fileA && fileB);
+    for (size_t at = 0; at < two.size(); at += 1500) {
+        if (at < one.size()) ASSERT_EQ(crt::Write(one.data() + at, std::min<size_t>(1500, one.size() - at), fileA),
+                                       std::min<size_t>(1500, one.size() - at));
+        ASSERT_EQ(crt::Write(two.data() + at, std::min<size_t>(1500, two.size() - at), fileB),
+                  std::min<size_t>(1500, two.size() - at));
+    }
+    ASSERT_EQ(crt::Close(fileA), 0);
+    ASSERT_EQ(crt::Close(fileB), 0);
+
+    for (auto [image, name, data] : {std::tuple{imageA, "ONE.BIN", &one}, std::tuple{imageB, "TWO.BIN", &two}}) {
+        ExpectCleanFilesystem(image);
+        CommandResult type = Mtools("mtype", image, std::string("::") + name);
+        EXPECT_EQ(type.exitCode, 0) << name << type.output;
+        EXPECT_TRUE(type.output == std::string(data->begin(), data->end())) << name;
+    }
 }
 
 TEST_F(DosMachineTest, DiskResetWritesOutAnOpenFile) {

@@ -192,6 +192,9 @@ TEST(Mount, ReadsEachFatSectorFromACopyThatCanBeReadAndRefusesCopiesThatDiffer) 
         {"copies differ, a sector elsewhere unreadable", {3}, 13, error::GeneralFailure},
         {"the differing sector unreadable", {13}, 13, error::None},
         {"a root directory sector unreadable", {25}, 0, error::SectorNotFound},
+        // Every copy is read first; then the first sector in order that fails decides.
+        {"a sector unreadable in both copies before copies that differ", {3, 12}, 15, error::SectorNotFound},
+        {"copies that differ before a sector unreadable in both", {7, 16}, 11, error::GeneralFailure},
     };
     const std::vector<uint8_t> blank = BlankImage(1474560);
     for (const Case& c : cases) {
@@ -201,6 +204,54 @@ TEST(Mount, ReadsEachFatSectorFromACopyThatCanBeReadAndRefusesCopiesThatDiffer) 
         std::unique_ptr<Fat12Volume> volume;
         EXPECT_EQ(Fat12Volume::Mount(glue, volume), c.result) << c.what;
         if (c.result == error::None && volume) EXPECT_EQ(volume->FreeClusters(), 2847) << c.what;
+    }
+}
+
+// Memory kept from one mount to the next holds nothing of the volume mounted in it before:
+// not its FAT sectors left unwritten, not what its FAT copies read, not its size.
+TEST(Mount, MemoryKeptBetweenMountsStartsAfreshEachTime) {
+    VolumeMemory memory;
+    std::unique_ptr<Fat12Volume> volume;
+    DirName name;
+    ASSERT_TRUE(MakeDirName("LEFT.BIN", name));
+
+    MemoryGlue earlier(BlankImage(1474560));
+    ASSERT_EQ(Fat12Volume::Mount(earlier, memory, volume), 0);
+    FileCursor left;
+    ASSERT_EQ(volume->CreateFile(name, 0x20, left), 0);
+    std::vector<uint8_t> data(3 * SectorBytes, 0x77);
+    size_t written = 0;
+    ASSERT_EQ(volume->Append(left, data.data(), data.size(), written), 0);
+    volume.reset();  // its FAT changes never committed
+
+    // An empty file on a fresh volume writes its entry and no FAT sector.
+    MemoryGlue next(BlankImage(1474560));
+    next.writesLeft = 1;
+    ASSERT_EQ(Fat12Volume::Mount(next, memory, volume), 0);
+    FileCursor empty;
+    EXPECT_EQ(volume->CreateFile(name, 0x20, empty), 0) << "a FAT sector of the volume before written";
+    volume.reset();
+
+    MemoryGlue unreadable(BlankImage(1474560));
+    unreadable.unreadable = {3, 12};
+    EXPECT_EQ(Fat12Volume::Mount(unreadable, memory, volume), error::SectorNotFound);
+    EXPECT_EQ(volume, nullptr);
+
+    struct Size {
+        uint64_t bytes;
+        uint16_t freeClusters;
+    };
+    for (Size size : {Size{163840, 313}, Size{2949120, 2863}, Size{368640, 354}}) {
+        MemoryGlue glue(BlankImage(size.bytes));
+        ASSERT_EQ(Fat12Volume::Mount(glue, memory, volume), 0) << size.bytes;
+        EXPECT_EQ(volume->FreeClusters(), size.freeClusters) << size.bytes;
+        FileCursor file;
+        ASSERT_EQ(volume->CreateFile(name, 0x20, file), 0) << size.bytes;
+        ASSERT_EQ(volume->Append(file, data.data(), data.size(), written), 0) << size.bytes;
+        ASSERT_EQ(volume->Commit(file), 0) << size.bytes;
+        EXPECT_EQ(testdisk::LoadDword(RootEntry(glue.image, 0) + testdisk::dirent::FileSize), data.size()) << size.bytes;
+        EXPECT_EQ(GetFatEntry(Fat(glue.image, 1), 2), 3) << size.bytes;
+        volume.reset();
     }
 }
 
