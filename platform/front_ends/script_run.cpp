@@ -205,9 +205,11 @@ void ScriptRun::LookAtGaugeCaptions() {
 }
 
 void ScriptRun::Snapshot() {
-    // Nothing a user could see has changed since the last look.
-    if (snapshotChanges_ == windows_.ChangeCount()) return;
-    snapshotChanges_ = windows_.ChangeCount();
+    // Nothing a user could see (nothing of the gauges, when only they are looked at) has
+    // changed since the last look.
+    unsigned changes = gaugeCaptionsOnly_ ? windows_.GaugeChangeCount() : windows_.ChangeCount();
+    if (snapshotChanges_ == changes) return;
+    snapshotChanges_ = changes;
     if (gaugeCaptionsOnly_) return LookAtGaugeCaptions();
     auto facts = CurrentFacts();
     std::set<std::string> labelsNow;

@@ -66,6 +66,9 @@ public:
     virtual void PostKey(int virtualKey, bool shift) = 0;
     // Moves whenever anything a user could see may have changed.
     virtual unsigned ChangeCount() const = 0;
+    // Moves whenever the shown gauges or their captions may have changed; it may move more
+    // often (by default it is ChangeCount).
+    virtual unsigned GaugeChangeCount() const { return ChangeCount(); }
 };
 
 class ScriptRun {
@@ -106,7 +109,10 @@ public:
     // From now on the looks see the gauges' captions only, and only a problem's record has its
     // line: all that batch mode reports of the windows and the steps (a look at every window was
     // a tenth of a batch make). The other records keep their caption and text.
-    void FollowGaugeCaptionsOnly() { gaugeCaptionsOnly_ = true; }
+    void FollowGaugeCaptionsOnly() {
+        gaugeCaptionsOnly_ = true;
+        snapshotChanges_ = ~0u;  // a count of the other kind
+    }
 
     // The application looks for input: a look, then with wait the next step that can be done.
     // False once the script has run out (recorded as "end of script").
@@ -144,7 +150,7 @@ private:
     Answerer answerer_;
     std::function<void(const RecordLine&)> listener_;
     std::vector<RecordLine> record_;
-    unsigned snapshotChanges_ = ~0u;  // ChangeCount() at the last snapshot
+    unsigned snapshotChanges_ = ~0u;  // ChangeCount() (GaugeChangeCount() for the gauges alone) at the last look
     std::map<std::string, Fact> shown_;
     std::vector<std::string> shownOrder_;
     int problems_ = 0;

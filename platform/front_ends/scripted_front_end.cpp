@@ -90,4 +90,6 @@ void ScriptedFrontEnd::PostKey(int virtualKey, bool shift) { win::PostKey(virtua
 
 unsigned ScriptedFrontEnd::ChangeCount() const { return win::ChangeCount(); }
 
+unsigned ScriptedFrontEnd::GaugeChangeCount() const { return win::GaugeChangeCount(); }
+
 }  // namespace win
