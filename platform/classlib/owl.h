@@ -341,7 +341,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void PushStateToWindow(bool repaint);
+    enum class Push { All, RangeAndValue, Value, Format };
+    void PushStateToWindow(Push what);
 
     int min_ = 0, max_ = 100, value_ = 0;
     bool horizontal_;

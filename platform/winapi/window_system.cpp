@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <functional>
 #include <strings.h>
 #include <memory>
@@ -25,21 +25,30 @@ struct QueuedMessage {
 struct WindowSystem {
     std::vector<std::unique_ptr<HWND__>> windows;
     HWND focus = nullptr;
-    std::deque<QueuedMessage> queue;
+    std::vector<QueuedMessage> queue;  // a few at a time
     bool quitPosted = false;
     int quitCode = 0;
     bool shiftDown = false;
     unsigned changes = 0;
     unsigned gaugeChanges = 0;  // the part of the changes that bears on the shown gauges
     FrontEnd* frontEnd = nullptr;
-    std::deque<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last (each stays in place)
+    std::list<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last (each stays in place)
     DWORD clock = 0;
     bool inputEnded = false;  // the front end said no more input will come
 };
 
-WindowSystem& System() {
+// Made on first use, so that it outlives whatever is made before it and still calls in at exit.
+WindowSystem& MadeSystem() {
     static WindowSystem system;
     return system;
+}
+
+WindowSystem* madeSystem = nullptr;  // the same, once made: most calls ask for it
+
+inline WindowSystem& System() {
+    if (!madeSystem) [[unlikely]]
+        madeSystem = &MadeSystem();
+    return *madeSystem;
 }
 
 bool Contains(HWND ancestor, HWND window) {
