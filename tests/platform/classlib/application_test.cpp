@@ -185,6 +185,36 @@ TEST_F(ApplicationTest, AGaugesOnlyLookSeesEveryChangeOfTheShownGauges) {
     }
 }
 
+// A button is pressed only while it and every window it lies in are enabled and shown.
+TEST_F(ApplicationTest, APressFindsAButtonGreyedByAnyWindowItLiesIn) {
+    const struct {
+        const char* what;
+        std::function<void(TestDialog&, HWND frame)> change;
+        bool greyed;
+    } cases[] = {
+        {"nothing greys it", [](TestDialog&, HWND) {}, false},
+        {"the button is disabled", [](TestDialog& d, HWND) { d.makeA->EnableWindow(false); }, true},
+        {"the button is hidden", [](TestDialog& d, HWND) { ShowWindow(d.makeA->HWindow, SW_HIDE); }, true},
+        {"its dialog is disabled", [](TestDialog& d, HWND) { d.EnableWindow(false); }, true},
+        {"its dialog is hidden", [](TestDialog& d, HWND) { ShowWindow(d.HWindow, SW_HIDE); }, true},
+        {"the frame is disabled", [](TestDialog&, HWND frame) { EnableWindow(frame, FALSE); }, true},
+        {"another button is disabled", [](TestDialog& d, HWND) { d.makeB->EnableWindow(false); }, false},
+    };
+    for (const auto& c : cases) {
+        win::ScriptedFrontEnd script;
+        win::UseFrontEnd(&script);
+        CreateFrame();
+        c.change(*dialog, frame->HWindow);
+        script.Press(MakeA);
+        EXPECT_TRUE(script.FeedInput(true) != c.greyed) << c.what;
+        std::string record = script.RecordText();
+        EXPECT_EQ(record.find("problem: press button 102 \"Make A:\": greyed out\n") != std::string::npos, c.greyed)
+            << c.what << "\n" << record;
+        frame.reset();
+        win::UseFrontEnd(&frontEnd);
+    }
+}
+
 TEST(ScriptParsing, ReadsStepsAndNamesTheBadLine) {
     win::ScriptedFrontEnd frontEnd;
     std::string error;
