@@ -172,8 +172,8 @@ void TWindow::ChildDestroyed(TWindow*) {}
 LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
-        TEventInfo info{WM_COMMAND, LOWORD(DWORD(wParam)), {}, false};
-        if (Find(info) && info.Command) info.Command();
+        TEventInfo info{WM_COMMAND, LOWORD(DWORD(wParam))};
+        if (Find(info) && info.Command) info.Call();
         return 0;
     }
     case WM_SIZE:
@@ -184,9 +184,9 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     default: {
         if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) return AnswerColours(message, wParam, lParam);
-        TEventInfo info{message, 0, {}, false};
+        TEventInfo info{message, 0};
         if (Find(info) && info.Command) {
-            info.Command();
+            info.Call();
             return 0;
         }
         return HWindow ? CallWindowProc(classProc_, HWindow, message, wParam, lParam) : 0;
@@ -195,7 +195,7 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT TWindow::AnswerColours(UINT message, WPARAM wParam, LPARAM lParam) {
-    TEventInfo info{WM_CTLCOLORMSGBOX, 0, {}, false};
+    TEventInfo info{WM_CTLCOLORMSGBOX, 0};
     if (!Find(info) || !info.RoutesToVirtual) return 0;
     return LRESULT(EvCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX));
 }
