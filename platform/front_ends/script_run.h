@@ -3,7 +3,6 @@
 // everything a user would have seen. The window system is behind ScriptWindows.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -98,7 +97,7 @@ public:
     void OnRecord(std::function<void(const RecordLine&)> listener) { listener_ = std::move(listener); }
     const std::vector<RecordLine>& Record() const { return record_; }
     std::string RecordText() const;
-    bool StepsLeft() const { return !steps_.empty(); }
+    bool StepsLeft() const { return nextStep_ < steps_.size(); }
     // Steps that could not be carried out: a missing or greyed control, an answer not offered.
     int Problems() const { return problems_; }
     // A run's exit status: the application's, unless a step could not be carried out.
@@ -139,6 +138,7 @@ private:
     void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
     void Problem(ProblemKind kind, const std::string& what, int controlId = 0);
     bool CarryOut(const Step& step);  // false when the step could not be done
+    Step TakeStep() { return std::move(steps_[nextStep_++]); }
     std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
     // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.
     void LookAtGaugeCaptions();
@@ -146,7 +146,8 @@ private:
     std::string Line(const std::function<std::string()>& line) const { return gaugeCaptionsOnly_ ? std::string() : line(); }
 
     ScriptWindows& windows_;
-    std::deque<Step> steps_;
+    std::vector<Step> steps_;
+    size_t nextStep_ = 0;  // the steps before it are done
     Answerer answerer_;
     std::function<void(const RecordLine&)> listener_;
     std::vector<RecordLine> record_;
