@@ -172,8 +172,8 @@ void TWindow::ChildDestroyed(TWindow*) {}
 LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
-        TEventInfo info{WM_COMMAND, LOWORD(DWORD(wParam)), {}, false};
-        if (Find(info) && info.Command) info.Command();
+        TEventInfo info{WM_COMMAND, LOWORD(DWORD(wParam))};
+        if (Find(info) && info.Command) info.Call();
         return 0;
     }
     case WM_SIZE:
@@ -184,9 +184,9 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     default: {
         if (message >= WM_CTLCOLORMSGBOX && message <= WM_CTLCOLORSTATIC) return AnswerColours(message, wParam, lParam);
-        TEventInfo info{message, 0, {}, false};
+        TEventInfo info{message, 0};
         if (Find(info) && info.Command) {
-            info.Command();
+            info.Call();
             return 0;
         }
         return HWindow ? CallWindowProc(classProc_, HWindow, message, wParam, lParam) : 0;
@@ -195,7 +195,7 @@ LRESULT TWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT TWindow::AnswerColours(UINT message, WPARAM wParam, LPARAM lParam) {
-    TEventInfo info{WM_CTLCOLORMSGBOX, 0, {}, false};
+    TEventInfo info{WM_CTLCOLORMSGBOX, 0};
     if (!Find(info) || !info.RoutesToVirtual) return 0;
     return LRESULT(EvCtlColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), message - WM_CTLCOLORMSGBOX));
 }
@@ -450,7 +450,7 @@ LRESULT TGauge::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TGauge::SetupWindow() {
     TControl::SetupWindow();
-    PushStateToWindow(false);
+    PushStateToWindow(Push::All);
 }
 
 void TGauge::SetRange(int minValue, int maxValue) {
@@ -458,7 +458,7 @@ void TGauge::SetRange(int minValue, int maxValue) {
     min_ = minValue;
     max_ = maxValue;
     value_ = std::clamp(value_, min_, max_);
-    PushStateToWindow(true);
+    PushStateToWindow(Push::RangeAndValue);
 }
 
 void TGauge::GetRange(int& minValue, int& maxValue) const {
@@ -470,21 +470,23 @@ void TGauge::SetValue(int value) {
     value = std::clamp(value, min_, max_);
     if (value == value_) return;
     value_ = value;
-    PushStateToWindow(true);
+    PushStateToWindow(Push::Value);
 }
 
 void TGauge::SetCaption(const char* format) {
     format_ = format ? format : "";
-    PushStateToWindow(false);
+    PushStateToWindow(Push::Format);
 }
 
-// The window is a progress bar; its text is the caption's format.
-void TGauge::PushStateToWindow(bool repaint) {
+// The window is a progress bar; its text is the caption's format. It is given what changed:
+// a new range or value is repainted, a new format is drawn with the next paint.
+void TGauge::PushStateToWindow(Push what) {
     if (!HWindow) return;
-    ::SendMessage(HWindow, PBM_SETRANGE32, WPARAM(min_), LPARAM(max_));
-    ::SendMessage(HWindow, PBM_SETPOS, WPARAM(value_), 0);
-    ::SetWindowText(HWindow, format_.c_str());
-    if (repaint) InvalidateRect(HWindow, nullptr, TRUE);
+    bool range = what == Push::All || what == Push::RangeAndValue;
+    if (range) ::SendMessage(HWindow, PBM_SETRANGE32, WPARAM(min_), LPARAM(max_));
+    if (what != Push::Format) ::SendMessage(HWindow, PBM_SETPOS, WPARAM(value_), 0);
+    if (what == Push::All || what == Push::Format) ::SetWindowText(HWindow, format_.c_str());
+    if (what == Push::RangeAndValue || what == Push::Value) InvalidateRect(HWindow, nullptr, TRUE);
 }
 
 // ---- TApplication -------------------------------------------------------------------------

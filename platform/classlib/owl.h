@@ -82,11 +82,17 @@ private:
 //
 // Find is the virtual lookup: each table searches its own entries first and then chains to
 // the base class's Find.
+class TEventHandler;
 struct TEventInfo {
     UINT Msg;
     UINT Id;                         // command id for WM_COMMAND, otherwise 0
-    std::function<void()> Command;   // set by Find for a command entry
+    // Set by Find for a command entry: calls the entry's member operation on the object.
+    void (*Command)(TEventHandler* object, const void* entry) = nullptr;
+    TEventHandler* Object = nullptr;
+    const void* Entry = nullptr;
     bool RoutesToVirtual = false;    // set by Find for a message with its own virtual (colours)
+
+    void Call() const { Command(Object, Entry); }
 };
 
 template <class T>
@@ -107,8 +113,11 @@ protected:
         for (const TResponseTableEntry<T>* entry = entries; entry->Msg != 0; ++entry) {
             if (entry->Msg != info.Msg || (info.Msg == WM_COMMAND && entry->Id != info.Id)) continue;
             if (entry->Command) {
-                auto command = entry->Command;
-                info.Command = [self, command] { (self->*command)(); };
+                info.Command = [](TEventHandler* object, const void* found) {
+                    (static_cast<T*>(object)->*static_cast<const TResponseTableEntry<T>*>(found)->Command)();
+                };
+                info.Object = self;
+                info.Entry = entry;
             } else {
                 info.RoutesToVirtual = true;
             }
@@ -341,7 +350,8 @@ protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    void PushStateToWindow(bool repaint);
+    enum class Push { All, RangeAndValue, Value, Format };
+    void PushStateToWindow(Push what);
 
     int min_ = 0, max_ = 100, value_ = 0;
     bool horizontal_;

@@ -205,9 +205,11 @@ void ScriptRun::LookAtGaugeCaptions() {
 }
 
 void ScriptRun::Snapshot() {
-    // Nothing a user could see has changed since the last look.
-    if (snapshotChanges_ == windows_.ChangeCount()) return;
-    snapshotChanges_ = windows_.ChangeCount();
+    // Nothing a user could see (nothing of the gauges, when only they are looked at) has
+    // changed since the last look.
+    unsigned changes = gaugeCaptionsOnly_ ? windows_.GaugeChangeCount() : windows_.ChangeCount();
+    if (snapshotChanges_ == changes) return;
+    snapshotChanges_ = changes;
     if (gaugeCaptionsOnly_) return LookAtGaugeCaptions();
     auto facts = CurrentFacts();
     std::set<std::string> labelsNow;
@@ -270,9 +272,8 @@ bool ScriptRun::CarryOut(const Step& step) {
 bool ScriptRun::FeedInput(bool wait) {
     Snapshot();
     if (!wait) return true;
-    while (!steps_.empty()) {
-        Step step = steps_.front();
-        steps_.pop_front();
+    while (StepsLeft()) {
+        Step step = TakeStep();
         if (CarryOut(step)) return true;
     }
     RecordLine end{RecordKind::Problem, "end of script"};
@@ -292,9 +293,8 @@ int ScriptRun::MessageBoxShown(const ShownBox& box) {
     shown.boxType = box.type;
     Add(std::move(shown));
     int answer = 0;
-    if (!steps_.empty() && steps_.front().kind == StepKind::Answer) {
-        Step step = steps_.front();
-        steps_.pop_front();
+    if (StepsLeft() && steps_[nextStep_].kind == StepKind::Answer) {
+        Step step = TakeStep();
         answer = step.answerer ? step.answerer(box) : step.value;
         if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) {
             Problem(ProblemKind::AnswerNotOffered, std::string("answer ") + AnswerName(answer) + ": not offered");

@@ -3,7 +3,6 @@
 // everything a user would have seen. The window system is behind ScriptWindows.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -66,6 +65,9 @@ public:
     virtual void PostKey(int virtualKey, bool shift) = 0;
     // Moves whenever anything a user could see may have changed.
     virtual unsigned ChangeCount() const = 0;
+    // Moves whenever the shown gauges or their captions may have changed; it may move more
+    // often (by default it is ChangeCount).
+    virtual unsigned GaugeChangeCount() const { return ChangeCount(); }
 };
 
 class ScriptRun {
@@ -95,7 +97,7 @@ public:
     void OnRecord(std::function<void(const RecordLine&)> listener) { listener_ = std::move(listener); }
     const std::vector<RecordLine>& Record() const { return record_; }
     std::string RecordText() const;
-    bool StepsLeft() const { return !steps_.empty(); }
+    bool StepsLeft() const { return nextStep_ < steps_.size(); }
     // Steps that could not be carried out: a missing or greyed control, an answer not offered.
     int Problems() const { return problems_; }
     // A run's exit status: the application's, unless a step could not be carried out.
@@ -106,7 +108,10 @@ public:
     // From now on the looks see the gauges' captions only, and only a problem's record has its
     // line: all that batch mode reports of the windows and the steps (a look at every window was
     // a tenth of a batch make). The other records keep their caption and text.
-    void FollowGaugeCaptionsOnly() { gaugeCaptionsOnly_ = true; }
+    void FollowGaugeCaptionsOnly() {
+        gaugeCaptionsOnly_ = true;
+        snapshotChanges_ = ~0u;  // a count of the other kind
+    }
 
     // The application looks for input: a look, then with wait the next step that can be done.
     // False once the script has run out (recorded as "end of script").
@@ -133,6 +138,7 @@ private:
     void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
     void Problem(ProblemKind kind, const std::string& what, int controlId = 0);
     bool CarryOut(const Step& step);  // false when the step could not be done
+    Step TakeStep() { return std::move(steps_[nextStep_++]); }
     std::vector<std::pair<std::string, Fact>> CurrentFacts() const;
     // The look of FollowGaugeCaptionsOnly: a caption is told when it changed or its gauge came back.
     void LookAtGaugeCaptions();
@@ -140,11 +146,12 @@ private:
     std::string Line(const std::function<std::string()>& line) const { return gaugeCaptionsOnly_ ? std::string() : line(); }
 
     ScriptWindows& windows_;
-    std::deque<Step> steps_;
+    std::vector<Step> steps_;
+    size_t nextStep_ = 0;  // the steps before it are done
     Answerer answerer_;
     std::function<void(const RecordLine&)> listener_;
     std::vector<RecordLine> record_;
-    unsigned snapshotChanges_ = ~0u;  // ChangeCount() at the last snapshot
+    unsigned snapshotChanges_ = ~0u;  // ChangeCount() (GaugeChangeCount() for the gauges alone) at the last look
     std::map<std::string, Fact> shown_;
     std::vector<std::string> shownOrder_;
     int problems_ = 0;

@@ -17,7 +17,8 @@ ShownWindow::Kind KindOf(WindowKind kind) {
     }
 }
 
-ShownWindow Shown(HWND w) {
+// usable: as IsEnabledAndVisible(w) says.
+ShownWindow Shown(HWND w, bool usable) {
     ShownWindow shown;
     shown.handle = w;
     shown.kind = KindOf(w->kind);
@@ -25,18 +26,21 @@ ShownWindow Shown(HWND w) {
     shown.text = w->text;
     shown.enabled = !(w->style & WS_DISABLED);
     shown.isDefault = (w->style & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
-    shown.usable = IsEnabledAndVisible(w);
+    shown.usable = usable;
     shown.gaugeValue = w->gaugeValue;
     shown.gaugeCaption = w->gaugeCaption;
     return shown;
 }
 
 // Each window before its children; with shownOnly, none that is hidden nor inside one; with
-// only, none of another kind.
-void Collect(HWND w, bool shownOnly, std::optional<WindowKind> only, std::vector<ShownWindow>& into) {
+// only, none of another kind. Whether a window is usable follows from its parent's, on the way
+// down.
+void Collect(HWND w, bool shownOnly, std::optional<WindowKind> only, std::vector<ShownWindow>& into,
+             bool parentUsable = true) {
     if (shownOnly && !(w->style & WS_VISIBLE)) return;
-    if (!only || w->kind == *only) into.push_back(Shown(w));
-    for (HWND child : w->children) Collect(child, shownOnly, only, into);
+    bool usable = parentUsable && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
+    if (!only || w->kind == *only) into.push_back(Shown(w, usable));
+    for (HWND child : w->children) Collect(child, shownOnly, only, into, usable);
 }
 
 }  // namespace
@@ -80,7 +84,7 @@ std::vector<ShownWindow> ScriptedFrontEnd::Buttons() const {
 
 bool ScriptedFrontEnd::Focus(ShownWindow* focus) const {
     HWND window = GetFocus();
-    if (window) *focus = Shown(window);
+    if (window) *focus = Shown(window, IsEnabledAndVisible(window));
     return window != nullptr;
 }
 
@@ -89,5 +93,7 @@ void ScriptedFrontEnd::Click(const ShownWindow& button) { PostClickOn(static_cas
 void ScriptedFrontEnd::PostKey(int virtualKey, bool shift) { win::PostKey(virtualKey, shift); }
 
 unsigned ScriptedFrontEnd::ChangeCount() const { return win::ChangeCount(); }
+
+unsigned ScriptedFrontEnd::GaugeChangeCount() const { return win::GaugeChangeCount(); }
 
 }  // namespace win

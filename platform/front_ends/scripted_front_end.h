@@ -36,6 +36,7 @@ private:
     void Click(const ShownWindow& button) override;
     void PostKey(int virtualKey, bool shift) override;
     unsigned ChangeCount() const override;
+    unsigned GaugeChangeCount() const override;
     // The stand-in's box showing now, for the answerers that see it.
     const MessageBoxInfo* box_ = nullptr;
 };

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
+#include <list>
 #include <functional>
 #include <strings.h>
 #include <memory>
@@ -25,20 +25,30 @@ struct QueuedMessage {
 struct WindowSystem {
     std::vector<std::unique_ptr<HWND__>> windows;
     HWND focus = nullptr;
-    std::deque<QueuedMessage> queue;
+    std::vector<QueuedMessage> queue;  // a few at a time
     bool quitPosted = false;
     int quitCode = 0;
     bool shiftDown = false;
     unsigned changes = 0;
+    unsigned gaugeChanges = 0;  // the part of the changes that bears on the shown gauges
     FrontEnd* frontEnd = nullptr;
-    std::deque<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last (each stays in place)
+    std::list<MessageBoxInfo> boxes;  // the modal boxes showing, innermost last (each stays in place)
     DWORD clock = 0;
     bool inputEnded = false;  // the front end said no more input will come
 };
 
-WindowSystem& System() {
+// Made on first use, so that it outlives whatever is made before it and still calls in at exit.
+WindowSystem& MadeSystem() {
     static WindowSystem system;
     return system;
+}
+
+WindowSystem* madeSystem = nullptr;  // the same, once made: most calls ask for it
+
+inline WindowSystem& System() {
+    if (!madeSystem) [[unlikely]]
+        madeSystem = &MadeSystem();
+    return *madeSystem;
 }
 
 bool Contains(HWND ancestor, HWND window) {
@@ -93,8 +103,18 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
+void NoteGaugeChange() {
+    ++System().gaugeChanges;
+    NoteChange();
+}
+
 // The gauge's caption is its text as a format, given the value.
-void ShowGaugeCaption(HWND gauge) { gauge->gaugeCaption = FormatWithValue(gauge->text, gauge->gaugeValue); }
+void ShowGaugeCaption(HWND gauge) {
+    std::string caption = FormatWithValue(gauge->text, gauge->gaugeValue);
+    if (caption == gauge->gaugeCaption) return;
+    gauge->gaugeCaption = std::move(caption);
+    NoteGaugeChange();
+}
 
 LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
@@ -178,8 +198,12 @@ void ResetWindowSystem() {
     // Whoever owns a window hears of its end as always.
     while (!s.windows.empty()) DestroyWindowTree(TopLevelWindows().front());
     FrontEnd* frontEnd = s.frontEnd;
+    unsigned changes = s.changes, gaugeChanges = s.gaugeChanges;
     s = WindowSystem{};
     s.frontEnd = frontEnd;
+    // The counts go on, so that whoever looked before the reset sees it as a change.
+    s.changes = changes + 1;
+    s.gaugeChanges = gaugeChanges + 1;
 }
 
 WindowKind KindOfClass(const std::string& className) {
@@ -206,7 +230,7 @@ HWND CreateWindowOf(WindowKind kind, const std::string& className, const std::st
     HWND handle = window.get();
     System().windows.push_back(std::move(window));
     if (parent) parent->children.push_back(handle);
-    NoteChange();
+    NoteGaugeChange();
     return handle;
 }
 
@@ -223,7 +247,7 @@ void DestroyWindowTree(HWND window) {
     if (parent) std::erase(parent->children, window);
     SendMessage(window, WM_NCDESTROY, 0, 0);
     std::erase_if(s.windows, [&](const std::unique_ptr<HWND__>& w) { return w.get() == window; });
-    NoteChange();
+    NoteGaugeChange();
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -334,6 +358,7 @@ const MessageBoxInfo* ActiveMessageBox() {
 
 unsigned ChangeCount() { return System().changes; }
 void NoteChange() { ++System().changes; }
+unsigned GaugeChangeCount() { return System().gaugeChanges; }
 
 bool QuitPosted(int* exitCode) {
     if (exitCode) *exitCode = System().quitCode;
@@ -552,7 +577,7 @@ BOOL ShowWindow(HWND window, int command) {
     BOOL wasVisible = (window->style & WS_VISIBLE) != 0;
     if (command) window->style |= WS_VISIBLE;
     else window->style &= ~WS_VISIBLE;
-    win::NoteChange();
+    win::NoteGaugeChange();
     return wasVisible;
 }
 
@@ -702,10 +727,13 @@ LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
     if (!IsWindow(window)) return 0;
     switch (index) {
     case GWLP_WNDPROC: window->procedure = reinterpret_cast<WNDPROC>(value); break;
-    case GWLP_ID: window->id = int(value); break;
+    case GWLP_ID:
+        window->id = int(value);
+        win::NoteGaugeChange();
+        break;
     case GWL_STYLE:
         window->style = DWORD(value);
-        win::NoteChange();
+        win::NoteGaugeChange();
         break;
     case GWLP_USERDATA: window->userData = value; break;
     default: return 0;
@@ -722,7 +750,7 @@ HWND SetParent(HWND window, HWND parent) {
     if (before) std::erase(before->children, window);
     window->parent = parent;
     if (parent) parent->children.push_back(window);
-    win::NoteChange();
+    win::NoteGaugeChange();
     return before;
 }
 

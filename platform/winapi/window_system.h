@@ -119,6 +119,10 @@ const MessageBoxInfo* ActiveMessageBox();
 // Anything a user could see changed; front ends redraw when this moves.
 unsigned ChangeCount();
 void NoteChange();
+// Moves with ChangeCount, but only when a gauge's caption changed or a window was made,
+// destroyed, shown, hidden, moved in the tree or given another id: whenever which gauges show,
+// or what their captions say, may have changed.
+unsigned GaugeChangeCount();
 
 // The colours a control is drawn in, as its dialog answers WM_CTLCOLORBTN and the others.
 struct ControlColours {

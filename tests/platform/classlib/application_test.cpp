@@ -2,6 +2,10 @@
 // command, the record of what the user sees, and the end of the loop.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/platform/classlib/make_dialog_fixture.h"
 
 namespace wintest {
@@ -118,6 +122,97 @@ TEST_F(ApplicationTest, AGreyedButtonCannotBePressedAndARunOutScriptClosesTheApp
     EXPECT_NE(record.find("problem: answer OK: no message box to answer\n"), std::string::npos) << record;
     EXPECT_NE(record.find("key Tab\nfocus: button 2 \"Exit\"\n"), std::string::npos) << record;
     EXPECT_NE(record.find("end of script\n"), std::string::npos) << record;
+}
+
+// A batch run looks at the gauges only when the window system says they may have changed:
+// every change of what the shown gauges say, or of which gauges show, must still be seen.
+TEST_F(ApplicationTest, AGaugesOnlyLookSeesEveryChangeOfTheShownGauges) {
+    frontEnd.FollowGaugeCaptionsOnly();
+    CreateFrame();
+    TGauge* gauge = nullptr;
+    auto makeGauge = [&](const char* caption) {
+        gauge = new TGauge(dialog, caption, GaugeId, 24, 216, 352, 30, true, 2);
+        ASSERT_TRUE(gauge->Create());
+    };
+    HWND hidden = CreateWindowEx(0, "STATIC", "", WS_CHILD, 0, 0, 10, 10, dialog->HWindow, nullptr, nullptr, nullptr);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> told;  // the captions recorded at the next look
+    } steps[] = {
+        {"a gauge appears", [&] { makeGauge(""); }, {""}},
+        {"its caption is set", [&] { gauge->SetCaption("Checking Disk"); }, {"Checking Disk"}},
+        {"a value moves a caption without a directive", [&] { gauge->SetValue(10); }, {}},
+        {"a caption with a directive", [&] { gauge->SetCaption("%d%%"); }, {"10%"}},
+        {"a value moves it", [&] { gauge->SetValue(20); }, {"20%"}},
+        {"the range moves the value", [&] { gauge->SetRange(0, 10); }, {"10%"}},
+        {"the window's own text", [&] { SetWindowText(gauge->HWindow, "Writing"); }, {"Writing"}},
+        {"the gauge is hidden", [&] { ShowWindow(gauge->HWindow, SW_HIDE); }, {}},
+        {"and shown again", [&] { ShowWindow(gauge->HWindow, SW_SHOW); }, {"Writing"}},
+        {"the dialog is hidden by its style",
+         [&] { SetWindowLong(dialog->HWindow, GWL_STYLE, GetWindowLong(dialog->HWindow, GWL_STYLE) & ~WS_VISIBLE); },
+         {}},
+        {"and shown by it",
+         [&] { SetWindowLong(dialog->HWindow, GWL_STYLE, GetWindowLong(dialog->HWindow, GWL_STYLE) | WS_VISIBLE); },
+         {"Writing"}},
+        {"the gauge goes into a hidden window", [&] { SetParent(gauge->HWindow, hidden); }, {}},
+        {"and comes out", [&] { SetParent(gauge->HWindow, dialog->HWindow); }, {"Writing"}},
+        {"it takes another id", [&] { SetWindowLongPtr(gauge->HWindow, GWLP_ID, GaugeId + 10); }, {"Writing"}},
+        {"and its own back", [&] { SetWindowLongPtr(gauge->HWindow, GWLP_ID, GaugeId); }, {"Writing"}},
+        {"the gauge is destroyed", [&] { gauge->Destroy(); }, {}},
+        {"one alike takes its place", [&] { makeGauge("Writing"); }, {"Writing"}},
+        {"that one is destroyed too", [&] { gauge->Destroy(); }, {}},
+        {"one without a caption appears", [&] { makeGauge(""); }, {""}},
+        {"a focus, a greyed button, a repaint say nothing of it",
+         [&] {
+             dialog->makeB->SetFocus();
+             dialog->makeA->EnableWindow(false);
+             gauge->Invalidate();
+         },
+         {}},
+    };
+    for (const auto& step : steps) {
+        size_t seen = frontEnd.Record().size();
+        step.change();
+        frontEnd.FeedInput(false);
+        std::vector<std::string> told;
+        for (size_t i = seen; i < frontEnd.Record().size(); ++i) {
+            const win::RecordLine& line = frontEnd.Record()[i];
+            EXPECT_EQ(line.kind, win::RecordKind::GaugeCaption) << step.what;
+            told.push_back(line.text);
+        }
+        EXPECT_EQ(told, step.told) << step.what;
+    }
+}
+
+// A button is pressed only while it and every window it lies in are enabled and shown.
+TEST_F(ApplicationTest, APressFindsAButtonGreyedByAnyWindowItLiesIn) {
+    const struct {
+        const char* what;
+        std::function<void(TestDialog&, HWND frame)> change;
+        bool greyed;
+    } cases[] = {
+        {"nothing greys it", [](TestDialog&, HWND) {}, false},
+        {"the button is disabled", [](TestDialog& d, HWND) { d.makeA->EnableWindow(false); }, true},
+        {"the button is hidden", [](TestDialog& d, HWND) { ShowWindow(d.makeA->HWindow, SW_HIDE); }, true},
+        {"its dialog is disabled", [](TestDialog& d, HWND) { d.EnableWindow(false); }, true},
+        {"its dialog is hidden", [](TestDialog& d, HWND) { ShowWindow(d.HWindow, SW_HIDE); }, true},
+        {"the frame is disabled", [](TestDialog&, HWND frame) { EnableWindow(frame, FALSE); }, true},
+        {"another button is disabled", [](TestDialog& d, HWND) { d.makeB->EnableWindow(false); }, false},
+    };
+    for (const auto& c : cases) {
+        win::ScriptedFrontEnd script;
+        win::UseFrontEnd(&script);
+        CreateFrame();
+        c.change(*dialog, frame->HWindow);
+        script.Press(MakeA);
+        EXPECT_TRUE(script.FeedInput(true) != c.greyed) << c.what;
+        std::string record = script.RecordText();
+        EXPECT_EQ(record.find("problem: press button 102 \"Make A:\": greyed out\n") != std::string::npos, c.greyed)
+            << c.what << "\n" << record;
+        frame.reset();
+        win::UseFrontEnd(&frontEnd);
+    }
 }
 
 TEST(ScriptParsing, ReadsStepsAndNamesTheBadLine) {
