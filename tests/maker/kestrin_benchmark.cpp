@@ -2,7 +2,8 @@
 // beside the same disk made with mtools (mlabel, mcopy) and dd, and beside the floor (a static
 // program that makes only the make's sector transfers, with its bytes, and one fsync). Every
 // side makes its writes durable once (dd's conv=fsync syncs the whole image); the sides take
-// turns, and the medians of wall and CPU time are compared. Figures only: nothing is asserted.
+// turns, and the medians of wall and CPU time are compared, beside the page faults of a make.
+// Figures only: nothing is asserted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ void Require(bool condition, const char* what) {
 struct Side {
     const char* name;
     std::function<void(const std::string& image)> make;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, faults;
 };
 
 // A blank diskette is on the medium before a make: its own writing is not the make's to sync.
@@ -65,6 +66,7 @@ void TakeTurns(std::vector<Side>& sides, int rounds, int disks, const ScratchDir
             });
             side.wall.push_back(cost.wallMs);
             side.cpu.push_back(cost.cpuMs);
+            side.faults.push_back(double(cost.faults) / disks);
         }
     }
 }
@@ -79,6 +81,10 @@ void Report(const char* title, std::vector<Side>& sides) {
             std::printf("   kestrin/this: wall %.2fx  cpu %.2fx", kestrinWall / wall, kestrinCpu / cpu);
         std::printf("\n");
     }
+    std::printf("  page faults of one make (median):");
+    for (Side& side : sides)
+        std::printf("%s %s %.0f", &side == &sides[0] ? "" : ",", side.name, testsupport::Median(side.faults));
+    std::printf("\n");
 }
 
 // The sectors the make writes, in runs of neighbours, for the floor program: those it changed
@@ -182,12 +188,12 @@ int main() {
         Require(testsupport::SpawnQuietly({floor, disk, floorSectors}) == 0, "the floor program failed");
     };
 
-    std::vector<Side> single = {{"kestrin", kestrinMake, {}, {}},
-                                {"mlabel+mcopy+dd", toolsMake, {}, {}},
-                                {"floor", floorMake, {}, {}}};
+    std::vector<Side> single = {{"kestrin", kestrinMake, {}, {}, {}},
+                                {"mlabel+mcopy+dd", toolsMake, {}, {}, {}},
+                                {"floor", floorMake, {}, {}, {}}};
     TakeTurns(single, SingleRounds, 1, scratch, blank);
     std::vector<Side> batch = single;
-    for (Side& side : batch) side.wall.clear(), side.cpu.clear();
+    for (Side& side : batch) side.wall.clear(), side.cpu.clear(), side.faults.clear();
     TakeTurns(batch, BatchRounds, BatchDisks, scratch, blank);
 
     char title[128];

@@ -52,25 +52,33 @@ inline int SpawnQuietly(const std::vector<std::string>& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// User and system time of the child processes waited for so far, in milliseconds.
-inline double ChildCpuMs() {
+// The child processes waited for so far.
+inline rusage ChildUsage() {
     rusage usage{};
     ::getrusage(RUSAGE_CHILDREN, &usage);
+    return usage;
+}
+
+// User and system time of the child processes waited for so far, in milliseconds.
+inline double ChildCpuMs() {
+    rusage usage = ChildUsage();
     auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 struct ChildCost {
     double wallMs, cpuMs;  // cpu: user and system time of the processes started
+    long faults;           // their page faults served without reading the disk
 };
 
 // What run costs in the processes it starts and waits for.
 inline ChildCost MeasureChildren(const std::function<void()>& run) {
     double cpu = ChildCpuMs();
+    long faults = ChildUsage().ru_minflt;
     auto start = std::chrono::steady_clock::now();
     run();
     double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    return {wall, ChildCpuMs() - cpu};
+    return {wall, ChildCpuMs() - cpu, ChildUsage().ru_minflt - faults};
 }
 
 }  // namespace testsupport
