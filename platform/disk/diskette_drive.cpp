@@ -41,6 +41,15 @@ std::optional<Geometry> GeometryFromBootSector(const MediumHandle& medium, uint6
     return Geometry{uint16_t(cylinders), heads, spt};
 }
 
+// The open medium's size and, for a write, its write protection. The look at the path that
+// found this image file still there shows both, being a look at that very file; a freshly
+// opened medium, which may have waited for its lock, and a device are looked at themselves.
+MediumHandle::WriteLook LookAtMedium(const MediumHandle& medium, bool forWrite, const PathLook* stillThere) {
+    if (stillThere && stillThere->imageBytes && !medium.IsDevice())
+        return {stillThere->imageBytes, forWrite && stillThere->imageWriteProtected};
+    return forWrite ? medium.LookBeforeWriting() : MediumHandle::WriteLook{medium.Bytes()};
+}
+
 // An odd-sized medium is addressed by its own parameter block when that is sane, else as
 // the drive's native format; what lies past its end is not found.
 Geometry GeometryOf(const MediumHandle& medium, uint64_t bytes) {
@@ -140,6 +149,7 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
     }
     // The step's first write after its reads: the path named this medium at the step's first
     // look, so only the medium is looked at again, for its size and its write protection.
+    std::optional<PathLook> stillThere;  // the path's look, naming the medium kept open
     if (!lookedThisStep || !writable_) {
         PathLook look = LookAtPath(path_);
         bool found = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
@@ -154,9 +164,11 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
         if (!medium_.IsOpen() || (forWrite && !writable_)) {
             Close();
             if (uint8_t failure = Open(look, forWrite)) return failure;
+        } else {
+            stillThere = look;
         }
     }
-    MediumHandle::WriteLook now = forWrite ? medium_.LookBeforeWriting() : MediumHandle::WriteLook{medium_.Bytes()};
+    MediumHandle::WriteLook now = LookAtMedium(medium_, forWrite, stillThere ? &*stillThere : nullptr);
     bytes = now.bytes.value_or(0);
     if (bytes == 0) return status::NotReady;
     if (now.writeProtected) return status::WriteProtected;
@@ -380,8 +392,7 @@ void DisketteDrive::FinishMake() {
         HeldSignals held(MakeInProgress());
         log_.Clear();
     }
-    Forget();
-    for (Track& track : tracks_) track = Track{};
+    Forget();  // the tracks' memory stays for the next make
     ReleaseUnwantedLock();
 }
 

@@ -51,11 +51,15 @@ bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, con
         Keep(lba, count, nullptr, next);
         return true;
     }
-    // Every byte is read before it is kept; nothing is kept after a failed read.
-    auto now = std::make_unique_for_overwrite<uint8_t[]>(count * SectorBytes);
-    long long want = (long long)(count * SectorBytes);
-    if (medium.ReadAt(now.get(), size_t(want), lba * SectorBytes) != want) return false;
-    Keep(lba, count, now.get(), next);
+    // Every byte is read before it is kept; nothing is kept after a failed read, so nothing
+    // an earlier read left in the buffer is ever kept.
+    size_t want = size_t(count * SectorBytes);
+    if (readBytes_ < want) {
+        read_ = std::make_unique_for_overwrite<uint8_t[]>(want);
+        readBytes_ = want;
+    }
+    if (medium.ReadAt(read_.get(), want, lba * SectorBytes) != (long long)want) return false;
+    Keep(lba, count, read_.get(), next);
     return true;
 }
 
