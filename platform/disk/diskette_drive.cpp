@@ -50,14 +50,15 @@ MediumHandle::WriteLook LookAtMedium(const MediumHandle& medium, bool forWrite, 
     return forWrite ? medium.LookBeforeWriting() : MediumHandle::WriteLook{medium.Bytes()};
 }
 
+}  // namespace
+
 // An odd-sized medium is addressed by its own parameter block when that is sane, else as
 // the drive's native format; what lies past its end is not found.
-Geometry GeometryOf(const MediumHandle& medium, uint64_t bytes) {
-    if (auto standard = StandardGeometry(bytes)) return *standard;
-    return GeometryFromBootSector(medium, bytes).value_or(HighDensity144);
+Geometry DisketteDrive::GeometryOf(uint64_t bytes) {
+    if (bytes != sizeLookedUp_.bytes) sizeLookedUp_ = {bytes, StandardGeometry(bytes)};
+    if (sizeLookedUp_.standard) return *sizeLookedUp_.standard;
+    return GeometryFromBootSector(medium_, bytes).value_or(HighDensity144);
 }
-
-}  // namespace
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
     const testdisk::DisketteFormat* format = testdisk::FindDisketteFormat(bytes);
@@ -213,7 +214,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     // The make's diskette went while it was half made: the rest of the make is not for the one
     // that came in its place.
     if (write && log_.MediumLost()) return status::NotReady;
-    Geometry geometry = GeometryOf(medium_, bytes);
+    Geometry geometry = GeometryOf(bytes);
     if (count == 0 || sector == 0 || sector + count - 1 > geometry.sectorsPerTrack || head >= geometry.heads ||
         cylinder >= geometry.cylinders)
         return status::SectorNotFound;
@@ -277,7 +278,7 @@ std::optional<Geometry> DisketteDrive::MediumGeometry() {
     HeldSignals held(MakeInProgress());
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
-    return GeometryOf(medium_, bytes);
+    return GeometryOf(bytes);
 }
 
 std::optional<uint64_t> DisketteDrive::MediumSize() {

@@ -39,6 +39,8 @@ void UndoLog::Clear() {
 }
 
 const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
+    // A make writes its file upwards, past every sector it kept before.
+    if (sectors_.empty() || lba > highest_) return nullptr;
     for (const Sector& s : sectors_)
         if (s.lba == lba) return &s;
     return nullptr;
@@ -66,6 +68,7 @@ bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, con
 void UndoLog::Keep(uint64_t lba, uint64_t count, const uint8_t* now, const uint8_t* next) {
     for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
+        highest_ = sectors_.empty() ? lba + k : std::max(highest_, lba + k);
         const uint8_t* old = now + k * SectorBytes;
         if (OneByteOverAndOver(old)) {
             sectors_.push_back({lba + k, Repeated, old[0]});

@@ -57,6 +57,7 @@ private:
     bool changed_ = false;
     bool mediumLost_ = false;
     std::vector<Sector> sectors_;
+    uint64_t highest_ = 0;  // the highest sector kept, when any is
     std::vector<uint8_t> bytes_;
     // Where Keep reads what the sectors hold now; kept from one read to the next (and from
     // one make to the next), so that a make's keeps touch no fresh memory after the first.
