@@ -133,10 +133,8 @@ void EndOnSignal(int signal) {
     ::raise(signal);
 }
 
-void StopEndingMakesOnSignals() {
-    exiting = 1;
-    for (int signal : EndingSignals) ::signal(signal, SIG_DFL);
-}
+// The handler stays: from now on it ends the process at once, as the signal's default would.
+void StopEndingMakesOnSignals() { exiting = 1; }
 
 void EndMakesOnSignals() {
     for (int n = 0; n < disk::DriveBay::DriveCount; ++n) {

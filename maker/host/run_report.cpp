@@ -211,17 +211,11 @@ std::string DrivePrefix(char letter, const std::string& path) {
 }
 
 std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap) {
-    auto wrapped = [](const std::string& t, int width) { return platform::WrapLines(t, size_t(width), platform::ControlText); };
+    // Each paragraph wrapped in one go: the first line starts with room for the prefix, whose
+    // words still get 20 columns when the prefix leaves fewer; the lines after it are indented.
+    const std::string lead(size_t(LineWidth - std::max(20, LineWidth - int(prefix.size()))), ' ');
     std::string out;
-    int firstWidth = std::max(20, LineWidth - int(prefix.size()));
-    int restWidth = LineWidth - int(std::string_view(Indent).size());
     bool first = true;
-    auto addLine = [&](std::string_view line) {
-        out += first ? std::string_view(prefix) : std::string_view(Indent);
-        out += line;
-        out += '\n';
-        first = false;
-    };
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
@@ -229,18 +223,21 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
         if (paragraph.empty() && !first) {
             out += '\n';
         } else if (wrap == Wrap::Keep) {
-            addLine(paragraph);
+            out += first ? std::string_view(prefix) : std::string_view(Indent);
+            out += paragraph;
+            out += '\n';
         } else {
-            std::vector<std::string> lines = wrapped(paragraph, first ? firstWidth : restWidth);
-            if (first && lines.size() > 1) {
-                // The rest of a long first line wraps at the indented width.
-                std::string rest = paragraph.substr(std::min(paragraph.size(), lines[0].size()));
-                rest.erase(0, rest.find_first_not_of(' '));
-                lines.resize(1);
-                for (std::string& l : wrapped(rest, restWidth)) lines.push_back(std::move(l));
+            platform::WrapStyle style = platform::ControlText;
+            style.first = first ? std::string_view(lead) : std::string_view(Indent);
+            style.indent = Indent;
+            for (const std::string& line : platform::WrapLines(paragraph, LineWidth, style)) {
+                if (first) out += prefix;
+                out += std::string_view(line).substr(first ? lead.size() : 0);
+                out += '\n';
+                first = false;
             }
-            for (const std::string& line : lines) addLine(line);
         }
+        first = false;
         if (end == std::string::npos) break;
         start = end + 1;
     }

@@ -41,14 +41,24 @@ std::optional<Geometry> GeometryFromBootSector(const MediumHandle& medium, uint6
     return Geometry{uint16_t(cylinders), heads, spt};
 }
 
-// An odd-sized medium is addressed by its own parameter block when that is sane, else as
-// the drive's native format; what lies past its end is not found.
-Geometry GeometryOf(const MediumHandle& medium, uint64_t bytes) {
-    if (auto standard = StandardGeometry(bytes)) return *standard;
-    return GeometryFromBootSector(medium, bytes).value_or(HighDensity144);
+// The open medium's size and, for a write, its write protection. The look at the path that
+// found this image file still there shows both, being a look at that very file; a freshly
+// opened medium, which may have waited for its lock, and a device are looked at themselves.
+MediumHandle::WriteLook LookAtMedium(const MediumHandle& medium, bool forWrite, const PathLook* stillThere) {
+    if (stillThere && stillThere->imageBytes && !medium.IsDevice())
+        return {stillThere->imageBytes, forWrite && stillThere->imageWriteProtected};
+    return forWrite ? medium.LookBeforeWriting() : MediumHandle::WriteLook{medium.Bytes()};
 }
 
 }  // namespace
+
+// An odd-sized medium is addressed by its own parameter block when that is sane, else as
+// the drive's native format; what lies past its end is not found.
+Geometry DisketteDrive::GeometryOf(uint64_t bytes) {
+    if (bytes != sizeLookedUp_.bytes) sizeLookedUp_ = {bytes, StandardGeometry(bytes)};
+    if (sizeLookedUp_.standard) return *sizeLookedUp_.standard;
+    return GeometryFromBootSector(medium_, bytes).value_or(HighDensity144);
+}
 
 std::optional<Geometry> StandardGeometry(uint64_t bytes) {
     const testdisk::DisketteFormat* format = testdisk::FindDisketteFormat(bytes);
@@ -140,6 +150,7 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
     }
     // The step's first write after its reads: the path named this medium at the step's first
     // look, so only the medium is looked at again, for its size and its write protection.
+    std::optional<PathLook> stillThere;  // the path's look, naming the medium kept open
     if (!lookedThisStep || !writable_) {
         PathLook look = LookAtPath(path_);
         bool found = look.kind == PathKind::ImageFile || look.kind == PathKind::Device;
@@ -154,9 +165,11 @@ uint8_t DisketteDrive::Attach(bool forWrite, uint64_t& bytes, bool* present) {
         if (!medium_.IsOpen() || (forWrite && !writable_)) {
             Close();
             if (uint8_t failure = Open(look, forWrite)) return failure;
+        } else {
+            stillThere = look;
         }
     }
-    MediumHandle::WriteLook now = forWrite ? medium_.LookBeforeWriting() : MediumHandle::WriteLook{medium_.Bytes()};
+    MediumHandle::WriteLook now = LookAtMedium(medium_, forWrite, stillThere ? &*stillThere : nullptr);
     bytes = now.bytes.value_or(0);
     if (bytes == 0) return status::NotReady;
     if (now.writeProtected) return status::WriteProtected;
@@ -201,7 +214,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     // The make's diskette went while it was half made: the rest of the make is not for the one
     // that came in its place.
     if (write && log_.MediumLost()) return status::NotReady;
-    Geometry geometry = GeometryOf(medium_, bytes);
+    Geometry geometry = GeometryOf(bytes);
     if (count == 0 || sector == 0 || sector + count - 1 > geometry.sectorsPerTrack || head >= geometry.heads ||
         cylinder >= geometry.cylinders)
         return status::SectorNotFound;
@@ -265,7 +278,7 @@ std::optional<Geometry> DisketteDrive::MediumGeometry() {
     HeldSignals held(MakeInProgress());
     uint64_t bytes = 0;
     if (Attach(false, bytes) != status::Ok) return std::nullopt;
-    return GeometryOf(medium_, bytes);
+    return GeometryOf(bytes);
 }
 
 std::optional<uint64_t> DisketteDrive::MediumSize() {
@@ -380,8 +393,7 @@ void DisketteDrive::FinishMake() {
         HeldSignals held(MakeInProgress());
         log_.Clear();
     }
-    Forget();
-    for (Track& track : tracks_) track = Track{};
+    Forget();  // the tracks' memory stays for the next make
     ReleaseUnwantedLock();
 }
 

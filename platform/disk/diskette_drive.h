@@ -136,6 +136,7 @@ private:
     void FormatOnceMediumIsIn();
     void Format();
     uint8_t WriteFromSectorZero(const std::vector<uint8_t>& bytes, const Geometry& geometry);
+    Geometry GeometryOf(uint64_t bytes);
     uint8_t Transfer(uint16_t cylinder, uint8_t head, uint8_t sector, uint8_t count, uint8_t* buffer, bool write);
     // Opens the medium the path names now, or keeps the open one if it is still that medium.
     // 0 and its size in bytes, or a status; present, when given, tells whether the path
@@ -170,6 +171,11 @@ private:
     bool dirty_ = false;
     int volumeLocks_ = 0;
     UndoLog log_;
+    // The standard geometry of the size last looked up: a make's requests meet one size.
+    struct {
+        uint64_t bytes = 0;
+        std::optional<Geometry> standard;
+    } sizeLookedUp_;
     // The medium as the step's first request found it.
     struct {
         bool valid = false, forWrite = false;

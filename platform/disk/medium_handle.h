@@ -34,6 +34,10 @@ struct PathLook {
     // Another image in the path's place has another identity.
     uint64_t volume = 0;
     uint64_t file = 0;
+    // An image file's size and write protection, where the host shows them in the same look
+    // (nullopt where it does not): the open medium's too when SameMedium says it is that file.
+    std::optional<uint64_t> imageBytes;
+    bool imageWriteProtected = false;
     bool SameMedium(const PathLook& other) const {
         return kind == other.kind && volume == other.volume && file == other.file;
     }

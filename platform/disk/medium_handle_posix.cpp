@@ -35,8 +35,10 @@ std::optional<uint64_t> BytesOf(int fd, const struct stat& st) {
 
 // A regular file without any write permission bit stands for a diskette with its tab set;
 // the bits count even for a user whom the kernel would let write anyway.
+bool FileWriteProtected(mode_t mode) { return (mode & 0222) == 0; }
+
 bool WriteProtectedOf(int fd, const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0;
+    if (S_ISREG(st.st_mode)) return FileWriteProtected(st.st_mode);
     int readOnly = 0;
     return S_ISBLK(st.st_mode) && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
 }
@@ -54,6 +56,10 @@ PathLook LookAtPath(const std::string& path) {
     bool device = look.kind == PathKind::Device;
     look.volume = device ? st.st_rdev : st.st_dev;
     look.file = device ? 0 : st.st_ino;
+    if (look.kind == PathKind::ImageFile) {
+        look.imageBytes = uint64_t(st.st_size);
+        look.imageWriteProtected = FileWriteProtected(st.st_mode);
+    }
     return look;
 }
 

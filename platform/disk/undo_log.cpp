@@ -39,6 +39,8 @@ void UndoLog::Clear() {
 }
 
 const UndoLog::Sector* UndoLog::Find(uint64_t lba) const {
+    // A make writes its file upwards, past every sector it kept before.
+    if (sectors_.empty() || lba > highest_) return nullptr;
     for (const Sector& s : sectors_)
         if (s.lba == lba) return &s;
     return nullptr;
@@ -51,17 +53,22 @@ bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, con
         Keep(lba, count, nullptr, next);
         return true;
     }
-    // Every byte is read before it is kept; nothing is kept after a failed read.
-    auto now = std::make_unique_for_overwrite<uint8_t[]>(count * SectorBytes);
-    long long want = (long long)(count * SectorBytes);
-    if (medium.ReadAt(now.get(), size_t(want), lba * SectorBytes) != want) return false;
-    Keep(lba, count, now.get(), next);
+    // Every byte is read before it is kept; nothing is kept after a failed read, so nothing
+    // an earlier read left in the buffer is ever kept.
+    size_t want = size_t(count * SectorBytes);
+    if (readBytes_ < want) {
+        read_ = std::make_unique_for_overwrite<uint8_t[]>(want);
+        readBytes_ = want;
+    }
+    if (medium.ReadAt(read_.get(), want, lba * SectorBytes) != (long long)want) return false;
+    Keep(lba, count, read_.get(), next);
     return true;
 }
 
 void UndoLog::Keep(uint64_t lba, uint64_t count, const uint8_t* now, const uint8_t* next) {
     for (uint64_t k = 0; k < count; ++k) {
         if (Find(lba + k)) continue;
+        highest_ = sectors_.empty() ? lba + k : std::max(highest_, lba + k);
         const uint8_t* old = now + k * SectorBytes;
         if (OneByteOverAndOver(old)) {
             sectors_.push_back({lba + k, Repeated, old[0]});

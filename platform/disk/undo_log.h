@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/disk/medium_handle.h"
@@ -56,7 +57,12 @@ private:
     bool changed_ = false;
     bool mediumLost_ = false;
     std::vector<Sector> sectors_;
+    uint64_t highest_ = 0;  // the highest sector kept, when any is
     std::vector<uint8_t> bytes_;
+    // Where Keep reads what the sectors hold now; kept from one read to the next (and from
+    // one make to the next), so that a make's keeps touch no fresh memory after the first.
+    std::unique_ptr<uint8_t[]> read_;
+    size_t readBytes_ = 0;  // its size
 };
 
 }  // namespace disk

@@ -36,6 +36,11 @@ TEST(PrefixedLines, WrapsWithinEightyColumnsUnderTheFirstLinesPrefix) {
               "    put back; reformat it, or use another diskette\n"
               "\n"
               "    which holds no result\n");
+    // A prefix that leaves fewer than 20 columns still gets 20 columns of words beside it.
+    EXPECT_EQ(win::PrefixedLines("kestrin: A: (/media/someone/a-long-folder-name/for-the-images/disk.img): ",
+                                 "the make did not finish; the diskette was put back as it was"),
+              "kestrin: A: (/media/someone/a-long-folder-name/for-the-images/disk.img): the make did not\n"
+              "    finish; the diskette was put back as it was\n");
     EXPECT_EQ(win::PrefixedLines("Box: ", "line one  kept\nline two", win::Wrap::Keep),
               "Box: line one  kept\n    line two\n");
 }

@@ -202,39 +202,49 @@ TEST_F(DriveTest, LockIsExclusiveBetweenDrivesOnOneMedium) {
 }
 
 // One descriptor stays open between requests; each request still sees the diskette that the
-// path names now.
+// path names now, whether the first request after the change reads or writes.
 TEST_F(DriveTest, ChangesToTheMediumBetweenRequestsAreNoticed) {
+    constexpr uint64_t NotChecked = UINT64_MAX;
     struct Case {
         const char* name;
         std::function<void(const std::string& path)> change;
         uint8_t readStatus, writeStatus;
+        uint64_t sectorRead;  // what cylinder 1, head 0, sector 1 holds after the change
     } cases[] = {
-        {"removed", [](const std::string& path) { fs::remove(path); }, status::NotReady, status::NotReady},
+        {"removed", [](const std::string& path) { fs::remove(path); }, status::NotReady, status::NotReady, NotChecked},
         {"truncated", [](const std::string& path) { fs::resize_file(path, 36 * 512); }, status::SectorNotFound,
-         status::SectorNotFound},
+         status::SectorNotFound, NotChecked},
         {"write protected", [](const std::string& path) { ::chmod(path.c_str(), 0444); }, status::Ok,
-         status::WriteProtected},
+         status::WriteProtected, 36},
+        // A 720 KB diskette has 9 sectors a track.
         {"another diskette", [this](const std::string& path) {
              fs::rename(NumberedImage(737280), path + ".new");
              fs::rename(path + ".new", path);
-         }, status::Ok, status::Ok},
+         }, status::Ok, status::Ok, 18},
+        {"shrunk to 720 KB in place", [](const std::string& path) { fs::resize_file(path, 737280); }, status::Ok,
+         status::Ok, 18},
     };
     // In a make, at the next step's first request; its first write looks again at the medium.
     for (bool inMake : {false, true})
-        for (const Case& c : cases) {
-            std::string path = NumberedImage(1474560);
-            disk::DisketteDrive drive(path);
-            if (inMake) drive.BeginMake();
-            uint8_t buffer[512];
-            ASSERT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok) << c.name;  // sector 36
-            c.change(path);
-            drive.NextMakeStep();
-            EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), c.readStatus) << c.name << inMake;
-            if (c.readStatus == status::Ok && std::string(c.name) == "another diskette")
-                EXPECT_EQ(SectorNumber(buffer), 18u) << "a 720 KB diskette has 9 sectors a track";
-            EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, buffer), c.writeStatus) << c.name << inMake;
-            fs::remove(path);
-        }
+        for (bool writeFirst : {false, true})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(::testing::Message() << c.name << (inMake ? ", in a make" : "")
+                                                  << (writeFirst ? ", written first" : ", read first"));
+                std::string path = NumberedImage(1474560);
+                disk::DisketteDrive drive(path);
+                if (inMake) drive.BeginMake();
+                uint8_t buffer[512], written[512];
+                ASSERT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), status::Ok);  // sector 36
+                std::copy(std::begin(buffer), std::end(buffer), written);
+                c.change(path);
+                drive.NextMakeStep();
+                if (writeFirst) EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, written), c.writeStatus);
+                EXPECT_EQ(drive.ReadSectors(1, 0, 1, 1, buffer), c.readStatus);
+                if (!writeFirst && c.sectorRead != NotChecked) EXPECT_EQ(SectorNumber(buffer), c.sectorRead);
+                if (!writeFirst) EXPECT_EQ(drive.WriteSectors(1, 0, 1, 1, written), c.writeStatus);
+                if (inMake) drive.FinishMake();
+                fs::remove(path);
+            }
 }
 
 // Within a make step the path is looked at once, but the step's first write still sees a
@@ -250,6 +260,30 @@ TEST_F(DriveTest, AStepsFirstWriteSeesTheWriteProtection) {
     ::chmod(path.c_str(), 0644);
     drive.NextMakeStep();
     EXPECT_EQ(drive.WriteSectors(0, 0, 1, 1, buffer), status::Ok);
+}
+
+// A make's tracks are not the next make's: what another program wrote between the two is
+// what the next make reads, keeps and puts back.
+TEST_F(DriveTest, ANewMakeReadsTheMediumNotTheLastMakesTracks) {
+    std::string path = NumberedImage(368640);
+    disk::DisketteDrive drive(path);
+    uint8_t buffer[1024], junk[512];
+    std::fill(std::begin(junk), std::end(junk), 0x6C);
+    drive.BeginMake();
+    ASSERT_EQ(drive.ReadSectors(0, 0, 1, 2, buffer), status::Ok);  // holds track 0
+    drive.FinishMake();
+    {
+        std::fstream other(path, std::ios::in | std::ios::out | std::ios::binary);
+        other.seekp(512);
+        other.write("1001", 5);
+    }
+    const std::string between = ReadAll(path);
+    drive.BeginMake();
+    ASSERT_EQ(drive.ReadSectors(0, 0, 2, 1, buffer), status::Ok);
+    EXPECT_EQ(SectorNumber(buffer), 1001u);
+    ASSERT_EQ(drive.WriteSectors(0, 0, 2, 1, junk), status::Ok);
+    EXPECT_TRUE(drive.UndoMake());
+    EXPECT_EQ(ReadAll(path), between);
 }
 
 // A volume lock tells a medium it cannot hold from a drive with nothing in it to hold.

@@ -167,4 +167,20 @@ TEST_F(PutBack, PutsBackEachKindOfSectorExactly) {
     }
 }
 
+// Every keep reads into one buffer: each keeps what its own read found, never what a longer
+// read before it left there, and nothing after a read that failed.
+TEST_F(PutBack, EachKeepKeepsWhatItsOwnReadFound) {
+    disk::UndoLog log;
+    log.Begin(1);
+    std::vector<uint8_t> next(3 * Sector, 0x55);
+    ASSERT_TRUE(log.Keep(medium_, 1, 3, next.data()));  // 0xAA, 0xAA, 3
+    EXPECT_FALSE(log.Keep(medium_, 4, 2, next.data())) << "past the medium's end";
+    EXPECT_FALSE(log.Holds(4));
+    ASSERT_TRUE(log.Keep(medium_, 0, 1, next.data()));
+    for (uint64_t s = 0; s < 4; ++s) ASSERT_EQ(::pwrite(fd_, next.data(), Sector, off_t(s * Sector)), ssize_t(Sector));
+    ASSERT_TRUE(log.PutBack(medium_));
+    const uint8_t expected[] = {0, 0xAA, 0xAA, 3};
+    for (uint64_t s = 0; s < 4; ++s) EXPECT_EQ(FirstByteOf(s), expected[s]) << "sector " << s;
+}
+
 }  // namespace
