@@ -43,12 +43,33 @@ bool WriteProtectedOf(int fd, const struct stat& st) {
     return S_ISBLK(st.st_mode) && ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
 }
 
+// Type, mode, inode, size and device numbers: what the looks at a medium use, and not its
+// times. A file asked for its times stamps its next write with a fine-grained time, which
+// costs a journal update per write on file systems with multigrain timestamps, and a make
+// looks at its image before most of its writes.
+int StatWithoutTimes(int dirfd, const char* path, int flags, struct stat& st) {
+    struct statx sx {};
+    if (::statx(dirfd, path, flags, STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE, &sx) != 0) {
+        if (errno != ENOSYS) return -1;
+        return ::fstatat(dirfd, path, &st, flags);
+    }
+    st = {};
+    st.st_mode = sx.stx_mode;
+    st.st_ino = sx.stx_ino;
+    st.st_size = off_t(sx.stx_size);
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    return 0;
+}
+int StatPath(const std::string& path, struct stat& st) { return StatWithoutTimes(AT_FDCWD, path.c_str(), 0, st); }
+int StatOpen(int fd, struct stat& st) { return StatWithoutTimes(fd, "", AT_EMPTY_PATH, st); }
+
 }  // namespace
 
 PathLook LookAtPath(const std::string& path) {
     PathLook look;
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+    if (path.empty() || StatPath(path, st) != 0) {
         look.error = path.empty() ? ENOENT : errno;
         return look;
     }
@@ -89,7 +110,7 @@ bool MediumHandle::Open(const std::string& path, Access access) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
+    if (StatOpen(fd, st) != 0) {
         int error = errno;
         ::close(fd);
         errno = error;
@@ -128,18 +149,18 @@ void MediumHandle::DropCache() const {
 
 std::optional<uint64_t> MediumHandle::Bytes() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return std::nullopt;
+    if (StatOpen(fd_, st) != 0) return std::nullopt;
     return BytesOf(fd_, st);
 }
 
 bool MediumHandle::WriteProtected() const {
     struct stat st {};
-    return ::fstat(fd_, &st) == 0 && WriteProtectedOf(fd_, st);
+    return StatOpen(fd_, st) == 0 && WriteProtectedOf(fd_, st);
 }
 
 MediumHandle::WriteLook MediumHandle::LookBeforeWriting() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return {};
+    if (StatOpen(fd_, st) != 0) return {};
     return {BytesOf(fd_, st), WriteProtectedOf(fd_, st)};
 }
 
