@@ -3,8 +3,10 @@
 // program that makes only the make's sector transfers, with its bytes, and one fsync). Every
 // side makes its writes durable once (dd's conv=fsync syncs the whole image); the sides take
 // turns, and the medians of wall and CPU time are compared, beside the page faults of a make.
-// Figures only: nothing is asserted.
+// The programs are timed as an install leaves them, and one make again as the linker wrote
+// them. Figures only: nothing is asserted.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -87,6 +89,16 @@ void Report(const char* title, std::vector<Side>& sides) {
     std::printf("\n");
 }
 
+// A program as an install leaves it: written whole into a file of its own. How a program's
+// file came into the page cache moves what each start costs; the file as the linker wrote it
+// starts slower, by as much as a tenth of a make.
+std::string InstalledCopy(const std::string& program, const ScratchDir& scratch) {
+    std::string copy = scratch.File("installed-" + program.substr(program.rfind('/') + 1));
+    WriteBytes(copy, ReadBytes(program));
+    Require(::chmod(copy.c_str(), 0755) == 0, "cannot make a program's copy runnable");
+    return copy;
+}
+
 // The sectors the make writes, in runs of neighbours, for the floor program: those it changed
 // outside the file, then the file's, zeros at its end included, as the last run. The floor's
 // reads are the boot sector and the root before, and after the sync the boot sector, the root
@@ -146,17 +158,21 @@ int main() {
 
     FormatImage(image, 1440, SameSerial);
     const Bytes blank = ReadBytes(image);
-    const std::string kestrin = std::string(BUILD_DIR) + "/maker/kestrin";
-    const std::string floor = std::string(BUILD_DIR) + "/tests/maker/make_floor";
+    const std::string builtKestrin = std::string(BUILD_DIR) + "/maker/kestrin";
+    const std::string builtFloor = std::string(BUILD_DIR) + "/tests/maker/make_floor";
+    const std::string kestrin = InstalledCopy(builtKestrin, scratch), floor = InstalledCopy(builtFloor, scratch);
     const std::string program = std::string(IMAGES_DIR) + "/BIOSTEST.SYS";
     const std::string bootFile = scratch.File("boot.bin");
     Bytes boot(testdisk::SectorSize);
     testdisk::BuildBootSector(BuiltLoader().data(), blank.data(), boot.data());
     WriteBytes(bootFile, boot);
 
-    auto kestrinMake = [&](const std::string& disk) {
-        Require(testsupport::SpawnQuietly({kestrin, "--batch", "A", "--drive-a", disk}) == 0, "batch make failed");
+    auto kestrinMakeBy = [](const std::string& path) {
+        return [path](const std::string& disk) {
+            Require(testsupport::SpawnQuietly({path, "--batch", "A", "--drive-a", disk}) == 0, "batch make failed");
+        };
     };
+    auto kestrinMake = kestrinMakeBy(kestrin);
     auto toolsMake = [&](const std::string& disk) {
         using testsupport::SpawnQuietly;
         Require(SpawnQuietly({"mlabel", "-i", disk, "::BIOSTESTA"}) == 0 &&
@@ -184,14 +200,20 @@ int main() {
 
     const std::string floorSectors = scratch.File("floor.sectors");
     WriteFloorSectors(blank, kestrinMade, uint32_t((ReadBytes(program).size() + 511) / 512), floorSectors);
-    auto floorMake = [&](const std::string& disk) {
-        Require(testsupport::SpawnQuietly({floor, disk, floorSectors}) == 0, "the floor program failed");
+    auto floorMakeBy = [&](const std::string& path) {
+        return [path, &floorSectors](const std::string& disk) {
+            Require(testsupport::SpawnQuietly({path, disk, floorSectors}) == 0, "the floor program failed");
+        };
     };
+    auto floorMake = floorMakeBy(floor);
 
     std::vector<Side> single = {{"kestrin", kestrinMake, {}, {}, {}},
                                 {"mlabel+mcopy+dd", toolsMake, {}, {}, {}},
                                 {"floor", floorMake, {}, {}, {}}};
     TakeTurns(single, SingleRounds, 1, scratch, blank);
+    std::vector<Side> asBuilt = {{"kestrin", kestrinMakeBy(builtKestrin), {}, {}, {}},
+                                 {"floor", floorMakeBy(builtFloor), {}, {}, {}}};
+    TakeTurns(asBuilt, SingleRounds, 1, scratch, blank);
     std::vector<Side> batch = single;
     for (Side& side : batch) side.wall.clear(), side.cpu.clear(), side.faults.clear();
     TakeTurns(batch, BatchRounds, BatchDisks, scratch, blank);
@@ -199,6 +221,9 @@ int main() {
     char title[128];
     std::snprintf(title, sizeof title, "one batch make of a 1.44 MB image (median of %d turns):", SingleRounds);
     Report(title, single);
+    std::snprintf(title, sizeof title, "the same, the programs as the linker wrote them (median of %d turns):",
+                  SingleRounds);
+    Report(title, asBuilt);
     std::snprintf(title, sizeof title, "%d disks in a row (median of %d turns):", BatchDisks, BatchRounds);
     Report(title, batch);
     std::printf("targets: kestrin/tools at most 0.60x for one disk and 1.00x for %d; kestrin/floor at most 1.3x CPU\n",
