@@ -198,8 +198,10 @@ std::vector<std::pair<std::string, ScriptRun::Fact>> ScriptRun::CurrentFacts() c
 }
 
 void ScriptRun::LookAtGaugeCaptions() {
-    std::vector<std::pair<int, std::string>> now;
-    now.reserve(gaugeCaptions_.size() + 1);
+    // The look before last's entries take this look's, so that a look in the steady state
+    // allocates nothing.
+    std::vector<std::pair<int, std::string>>& now = gaugeCaptionsBefore_;
+    size_t count = 0;
     windows_.VisitShownGauges([&](int id, const std::string& caption) {
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == id; });
@@ -207,9 +209,16 @@ void ScriptRun::LookAtGaugeCaptions() {
             Add(RecordKind::GaugeCaption,
                 Line([&] { return Label(ShownWindow::Kind::Gauge, id) + ": caption " + Quote(caption); }), {}, caption);
         }
-        now.emplace_back(id, caption);
+        if (count < now.size()) {
+            now[count].first = id;
+            now[count].second.assign(caption);
+        } else {
+            now.emplace_back(id, caption);
+        }
+        ++count;
     });
-    gaugeCaptions_ = std::move(now);
+    now.resize(count);
+    gaugeCaptions_.swap(now);
 }
 
 void ScriptRun::Snapshot() {

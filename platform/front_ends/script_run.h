@@ -165,6 +165,7 @@ private:
     int problems_ = 0;
     bool gaugeCaptionsOnly_ = false;
     std::vector<std::pair<int, std::string>> gaugeCaptions_;  // of the gauges shown, by id
+    std::vector<std::pair<int, std::string>> gaugeCaptionsBefore_;  // the look before's, reused
 };
 
 }  // namespace win
