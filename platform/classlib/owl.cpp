@@ -506,7 +506,7 @@ namespace {
 HWND OutermostDialog(HWND window) {
     HWND dialog = nullptr;
     for (HWND w = window; w; w = ::GetParent(w))
-        if (dynamic_cast<TDialog*>(TWindow::ObjectOf(w))) dialog = w;
+        if (TWindow* object = TWindow::ObjectOf(w); object && object->IsDialog()) dialog = w;
     return dialog;
 }
 

@@ -200,6 +200,8 @@ public:
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
     // Called when the window of a child object has been destroyed.
     virtual void ChildDestroyed(TWindow* child);
+    // A TDialog: the message loop asks it of the windows of every message.
+    virtual bool IsDialog() const { return false; }
 
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK);
     void SetCaption(const char* title);
@@ -282,6 +284,7 @@ public:
     virtual void CmOk();
     virtual void CmCancel();
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool IsDialog() const override { return true; }
     TResId GetResId() const { return resId_; }
 
     DECLARE_RESPONSE_TABLE(TDialog);

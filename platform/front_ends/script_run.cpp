@@ -30,16 +30,18 @@ std::string KeyLabel(int virtualKey, bool shift) {
     return "key " + std::to_string(virtualKey);
 }
 
-std::string Label(const ShownWindow& w) {
-    switch (w.kind) {
+std::string Label(ShownWindow::Kind kind, int id) {
+    switch (kind) {
     case ShownWindow::Kind::Frame: return "frame";
     case ShownWindow::Kind::Dialog: return "dialog";
-    case ShownWindow::Kind::Button: return "button " + std::to_string(w.id);
-    case ShownWindow::Kind::Static: return "static " + std::to_string(w.id);
-    case ShownWindow::Kind::Gauge: return "gauge " + std::to_string(w.id);
-    default: return "window " + std::to_string(w.id);
+    case ShownWindow::Kind::Button: return "button " + std::to_string(id);
+    case ShownWindow::Kind::Static: return "static " + std::to_string(id);
+    case ShownWindow::Kind::Gauge: return "gauge " + std::to_string(id);
+    default: return "window " + std::to_string(id);
     }
 }
+
+std::string Label(const ShownWindow& w) { return Label(w.kind, w.id); }
 
 std::string Trim(const std::string& s) {
     size_t first = s.find_first_not_of(" \t\r");
@@ -66,10 +68,15 @@ std::string Quote(const std::string& text) {
     return quoted + "\"";
 }
 
-std::vector<ShownWindow> ScriptWindows::ShownGauges() const {
-    std::vector<ShownWindow> gauges = ShownWindows();
-    std::erase_if(gauges, [](const ShownWindow& w) { return w.kind != ShownWindow::Kind::Gauge; });
-    return gauges;
+void ScriptWindows::VisitShownGauges(const GaugeVisit& visit) const {
+    for (const ShownWindow& w : ShownWindows())
+        if (w.kind == ShownWindow::Kind::Gauge) visit(w.id, w.gaugeCaption);
+}
+
+std::optional<ShownWindow> ScriptWindows::FindButton(const ButtonMatch& matches) const {
+    for (ShownWindow& button : Buttons())
+        if (matches(button.id, button.text)) return std::move(button);
+    return std::nullopt;
 }
 
 void ScriptRun::Press(int controlId) { steps_.push_back({StepKind::PressId, controlId}); }
@@ -143,9 +150,9 @@ std::string ScriptRun::RecordText() const {
     return text;
 }
 
-void ScriptRun::Add(RecordLine line) {
-    record_.push_back(std::move(line));
-    if (listener_) listener_(record_.back());
+void ScriptRun::Add(RecordLine&& line) {
+    if (listener_) listener_(line);
+    else record_.push_back(std::move(line));
 }
 
 void ScriptRun::Add(RecordKind kind, std::string line, std::string caption, std::string text) {
@@ -191,17 +198,27 @@ std::vector<std::pair<std::string, ScriptRun::Fact>> ScriptRun::CurrentFacts() c
 }
 
 void ScriptRun::LookAtGaugeCaptions() {
-    std::vector<std::pair<int, std::string>> now;
-    now.reserve(gaugeCaptions_.size() + 1);
-    for (const ShownWindow& gauge : windows_.ShownGauges()) {
+    // The look before last's entries take this look's, so that a look in the steady state
+    // allocates nothing.
+    std::vector<std::pair<int, std::string>>& now = gaugeCaptionsBefore_;
+    size_t count = 0;
+    windows_.VisitShownGauges([&](int id, const std::string& caption) {
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
-                                   [&](const auto& shown) { return shown.first == gauge.id; });
-        if (before == gaugeCaptions_.end() || before->second != gauge.gaugeCaption)
-            Add(RecordKind::GaugeCaption, Line([&] { return Label(gauge) + ": caption " + Quote(gauge.gaugeCaption); }),
-                {}, gauge.gaugeCaption);
-        now.emplace_back(gauge.id, gauge.gaugeCaption);
-    }
-    gaugeCaptions_ = std::move(now);
+                                   [&](const auto& shown) { return shown.first == id; });
+        if (before == gaugeCaptions_.end() || before->second != caption) {
+            Add(RecordKind::GaugeCaption,
+                Line([&] { return Label(ShownWindow::Kind::Gauge, id) + ": caption " + Quote(caption); }), {}, caption);
+        }
+        if (count < now.size()) {
+            now[count].first = id;
+            now[count].second.assign(caption);
+        } else {
+            now.emplace_back(id, caption);
+        }
+        ++count;
+    });
+    now.resize(count);
+    gaugeCaptions_.swap(now);
 }
 
 void ScriptRun::Snapshot() {
@@ -240,11 +257,10 @@ bool ScriptRun::CarryOut(const Step& step) {
     case StepKind::PressId:
     case StepKind::PressText: {
         std::string name = step.kind == StepKind::PressId ? std::to_string(step.value) : Quote(step.text);
-        std::vector<ShownWindow> buttons = windows_.Buttons();
-        auto control = std::find_if(buttons.begin(), buttons.end(), [&](const ShownWindow& w) {
-            return step.kind == StepKind::PressId ? w.id == step.value : LabelOf(w.text).text == step.text;
+        std::optional<ShownWindow> control = windows_.FindButton([&](int id, const std::string& text) {
+            return step.kind == StepKind::PressId ? id == step.value : LabelOf(text).text == step.text;
         });
-        if (control == buttons.end()) {
+        if (!control) {
             Problem(ProblemKind::NoSuchButton, "press " + name + ": no such button");
             return false;
         }

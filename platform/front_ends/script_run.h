@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,15 @@ public:
     virtual ~ScriptWindows() = default;
     // The shown windows, each after the one it lies in, in creation order.
     virtual std::vector<ShownWindow> ShownWindows() const = 0;
-    // The shown gauges alone, in the same order: all that a batch run looks at, at every pump.
-    virtual std::vector<ShownWindow> ShownGauges() const;
+    // The shown gauges alone, in the same order, by id and caption as drawn: all that a batch
+    // run looks at, at every pump. By default from ShownWindows.
+    using GaugeVisit = std::function<void(int id, const std::string& caption)>;
+    virtual void VisitShownGauges(const GaugeVisit& visit) const;
     // Every button, shown or not, in the same order.
     virtual std::vector<ShownWindow> Buttons() const = 0;
+    // The first of Buttons whose id and text match; by default from Buttons.
+    using ButtonMatch = std::function<bool(int id, const std::string& text)>;
+    virtual std::optional<ShownWindow> FindButton(const ButtonMatch& matches) const;
     // The window with the keyboard focus; false for none.
     virtual bool Focus(ShownWindow* focus) const = 0;
     // Input as a user gives it: a click on a button, a key to the focus or the active window.
@@ -94,6 +100,8 @@ public:
     // The same from a file; the message names the file too.
     bool LoadScriptFile(const std::string& path, std::string* error);
 
+    // Each line goes to the listener as it is recorded; only without one are the lines kept,
+    // for Record and RecordText.
     void OnRecord(std::function<void(const RecordLine&)> listener) { listener_ = std::move(listener); }
     const std::vector<RecordLine>& Record() const { return record_; }
     std::string RecordText() const;
@@ -134,7 +142,7 @@ private:
         std::string raw;  // the unquoted text, for listeners
     };
 
-    void Add(RecordLine line);
+    void Add(RecordLine&& line);
     void Add(RecordKind kind, std::string line, std::string caption = {}, std::string text = {});
     void Problem(ProblemKind kind, const std::string& what, int controlId = 0);
     bool CarryOut(const Step& step);  // false when the step could not be done
@@ -150,13 +158,14 @@ private:
     size_t nextStep_ = 0;  // the steps before it are done
     Answerer answerer_;
     std::function<void(const RecordLine&)> listener_;
-    std::vector<RecordLine> record_;
+    std::vector<RecordLine> record_;  // without a listener
     unsigned snapshotChanges_ = ~0u;  // ChangeCount() (GaugeChangeCount() for the gauges alone) at the last look
     std::map<std::string, Fact> shown_;
     std::vector<std::string> shownOrder_;
     int problems_ = 0;
     bool gaugeCaptionsOnly_ = false;
     std::vector<std::pair<int, std::string>> gaugeCaptions_;  // of the gauges shown, by id
+    std::vector<std::pair<int, std::string>> gaugeCaptionsBefore_;  // the look before's, reused
 };
 
 }  // namespace win

@@ -32,15 +32,33 @@ ShownWindow Shown(HWND w, bool usable) {
     return shown;
 }
 
-// Each window before its children; with shownOnly, none that is hidden nor inside one; with
-// only, none of another kind. Whether a window is usable follows from its parent's, on the way
-// down.
-void Collect(HWND w, bool shownOnly, std::optional<WindowKind> only, std::vector<ShownWindow>& into,
-             bool parentUsable = true) {
-    if (shownOnly && !(w->style & WS_VISIBLE)) return;
+// Each window before its children, with whether it is usable (as IsEnabledAndVisible says,
+// followed from its parent's on the way down), until visit says it is done; with shownOnly,
+// none that is hidden nor inside one.
+template <typename Visit>
+bool Walk(HWND w, bool shownOnly, const Visit& visit, bool parentUsable = true) {
+    if (shownOnly && !(w->style & WS_VISIBLE)) return false;
     bool usable = parentUsable && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED);
-    if (!only || w->kind == *only) into.push_back(Shown(w, usable));
-    for (HWND child : w->children) Collect(child, shownOnly, only, into, usable);
+    if (visit(w, usable)) return true;
+    for (HWND child : w->children)
+        if (Walk(child, shownOnly, visit, usable)) return true;
+    return false;
+}
+
+template <typename Visit>
+void WalkAll(bool shownOnly, const Visit& visit) {
+    for (HWND top : TopLevelWindows())
+        if (Walk(top, shownOnly, visit)) return;
+}
+
+// With only, none of another kind.
+std::vector<ShownWindow> Collect(bool shownOnly, std::optional<WindowKind> only) {
+    std::vector<ShownWindow> into;
+    WalkAll(shownOnly, [&](HWND w, bool usable) {
+        if (!only || w->kind == *only) into.push_back(Shown(w, usable));
+        return false;
+    });
+    return into;
 }
 
 }  // namespace
@@ -64,22 +82,24 @@ int ScriptedFrontEnd::RunMessageBox(const MessageBoxInfo& box) {
     return answer;
 }
 
-std::vector<ShownWindow> ScriptedFrontEnd::ShownWindows() const {
-    std::vector<ShownWindow> shown;
-    for (HWND top : TopLevelWindows()) Collect(top, true, std::nullopt, shown);
-    return shown;
+std::vector<ShownWindow> ScriptedFrontEnd::ShownWindows() const { return Collect(true, std::nullopt); }
+
+void ScriptedFrontEnd::VisitShownGauges(const GaugeVisit& visit) const {
+    WalkAll(true, [&](HWND w, bool) {
+        if (w->kind == WindowKind::Gauge) visit(w->id, w->gaugeCaption);
+        return false;
+    });
 }
 
-std::vector<ShownWindow> ScriptedFrontEnd::ShownGauges() const {
-    std::vector<ShownWindow> gauges;
-    for (HWND top : TopLevelWindows()) Collect(top, true, WindowKind::Gauge, gauges);
-    return gauges;
-}
+std::vector<ShownWindow> ScriptedFrontEnd::Buttons() const { return Collect(false, WindowKind::Button); }
 
-std::vector<ShownWindow> ScriptedFrontEnd::Buttons() const {
-    std::vector<ShownWindow> buttons;
-    for (HWND top : TopLevelWindows()) Collect(top, false, WindowKind::Button, buttons);
-    return buttons;
+std::optional<ShownWindow> ScriptedFrontEnd::FindButton(const ButtonMatch& matches) const {
+    std::optional<ShownWindow> found;
+    WalkAll(false, [&](HWND w, bool usable) {
+        if (w->kind == WindowKind::Button && matches(w->id, w->text)) found = Shown(w, usable);
+        return found.has_value();
+    });
+    return found;
 }
 
 bool ScriptedFrontEnd::Focus(ShownWindow* focus) const {

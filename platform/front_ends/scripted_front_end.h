@@ -30,8 +30,9 @@ public:
 
 private:
     std::vector<ShownWindow> ShownWindows() const override;
-    std::vector<ShownWindow> ShownGauges() const override;
+    void VisitShownGauges(const GaugeVisit& visit) const override;
     std::vector<ShownWindow> Buttons() const override;
+    std::optional<ShownWindow> FindButton(const ButtonMatch& matches) const override;
     bool Focus(ShownWindow* focus) const override;
     void Click(const ShownWindow& button) override;
     void PostKey(int virtualKey, bool shift) override;

@@ -24,10 +24,9 @@ void PumpMessages(HWND dialog) {
     }
 }
 
-TEST_F(ApplicationTest, PressesRunCommandsAndExitEndsTheLoop) {
-    frontEnd.Press("Make A:");
-    frontEnd.Press("Exit");
-    int runs = 0;
+// The application with a Make A: that shows a gauge, greys its button, pumps and shows a box;
+// the times Make A: ran in runs.
+int RunWithAMake(int& runs) {
     struct Probe : TestApplication {
         std::function<void(TestDialog&)> hook;
         void InitMainWindow() override {
@@ -48,7 +47,14 @@ TEST_F(ApplicationTest, PressesRunCommandsAndExitEndsTheLoop) {
         d.makeA->EnableWindow(true);
         d.makeB->SetFocus();
     };
-    EXPECT_EQ(probe.Run(), 0);
+    return probe.Run();
+}
+
+TEST_F(ApplicationTest, PressesRunCommandsAndExitEndsTheLoop) {
+    frontEnd.Press("Make A:");
+    frontEnd.Press("Exit");
+    int runs = 0;
+    EXPECT_EQ(RunWithAMake(runs), 0);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(frontEnd.StepsLeft());
     EXPECT_EQ(frontEnd.Problems(), 0);
@@ -84,6 +90,29 @@ TEST_F(ApplicationTest, PressesRunCommandsAndExitEndsTheLoop) {
         "closed gauge 101\n"
         "focus: none\n";
     EXPECT_EQ(frontEnd.RecordText().substr(0, expected.size()), expected) << frontEnd.RecordText();
+}
+
+// A run with a listener hands it every line the record would have kept, in order, and keeps none.
+TEST_F(ApplicationTest, AListenerHearsEveryLineARecordKeeps) {
+    frontEnd.Press("Make A:");
+    frontEnd.Press("Exit");
+    int runs = 0;
+    RunWithAMake(runs);
+    const std::string kept = frontEnd.RecordText();
+
+    win::ResetWindowSystem();
+    win::ScriptedFrontEnd listened;
+    listened.Press("Make A:");
+    listened.Press("Exit");
+    std::string heard;
+    listened.OnRecord([&](const win::RecordLine& r) { heard += r.line + "\n"; });
+    win::UseFrontEnd(&listened);
+    RunWithAMake(runs);
+    win::UseFrontEnd(&frontEnd);
+    EXPECT_EQ(runs, 2);
+    EXPECT_NE(kept.find("message box \"Instructions\""), std::string::npos) << kept;
+    EXPECT_EQ(heard, kept);
+    EXPECT_TRUE(listened.Record().empty());
 }
 
 TEST_F(ApplicationTest, AGreyedButtonCannotBePressedAndARunOutScriptClosesTheApplication) {
