@@ -213,13 +213,17 @@ std::string DrivePrefix(char letter, const std::string& path) {
 std::string PrefixedLines(const std::string& prefix, const std::string& text, Wrap wrap) {
     // Each paragraph wrapped in one go: the first line starts with room for the prefix, whose
     // words still get 20 columns when the prefix leaves fewer; the lines after it are indented.
-    const std::string lead(size_t(LineWidth - std::max(20, LineWidth - int(prefix.size()))), ' ');
+    static const std::string widestLead(LineWidth - 20, ' ');
+    const std::string_view lead =
+        std::string_view(widestLead).substr(0, size_t(LineWidth - std::max(20, LineWidth - int(prefix.size()))));
     std::string out;
+    out.reserve(prefix.size() + text.size() + text.size() / 8 + 16);
+    const std::string_view all = text;
     bool first = true;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        std::string_view paragraph = all.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (paragraph.empty() && !first) {
             out += '\n';
         } else if (wrap == Wrap::Keep) {
@@ -228,7 +232,7 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
             out += '\n';
         } else {
             platform::WrapStyle style = platform::ControlText;
-            style.first = first ? std::string_view(lead) : std::string_view(Indent);
+            style.first = first ? lead : std::string_view(Indent);
             style.indent = Indent;
             for (const std::string& line : platform::WrapLines(paragraph, LineWidth, style)) {
                 if (first) out += prefix;

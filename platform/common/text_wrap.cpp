@@ -1,11 +1,19 @@
 #include "platform/common/text_wrap.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 class LineFiller {
 public:
-    LineFiller(size_t width, const WrapStyle& style) : width_(width), style_(style), line_(style.first) {}
+    // The line is built in one buffer that lasts for the whole text; each line ended is copied
+    // out at its own size.
+    LineFiller(size_t width, const WrapStyle& style) : width_(width), style_(style) {
+        line_.reserve(std::max(width, std::max(style.first.size(), style.indent.size())) + 1);
+        line_.assign(style.first);
+        start_ = line_.size();
+    }
 
     void AddParagraph(std::string_view paragraph) {
         for (size_t at = 0; at < paragraph.size();) {
@@ -42,7 +50,7 @@ private:
 
     void EndLine() {
         while (Started() && line_.back() == ' ') line_.pop_back();
-        lines_.push_back(std::move(line_));
+        lines_.emplace_back(line_);
         line_.assign(style_.indent);
         start_ = line_.size();
     }
@@ -50,13 +58,13 @@ private:
     size_t width_;
     const WrapStyle& style_;
     std::string line_;
-    size_t start_ = line_.size();
+    size_t start_ = 0;
     std::vector<std::string> lines_;
 };
 
 }  // namespace
 
-std::vector<std::string> WrapLines(const std::string& text, size_t width, const WrapStyle& style) {
+std::vector<std::string> WrapLines(std::string_view text, size_t width, const WrapStyle& style) {
     if (width == 0) return {};
     LineFiller filler(width, style);
     std::string_view all = text;
@@ -71,9 +79,13 @@ std::vector<std::string> WrapLines(const std::string& text, size_t width, const 
     return std::move(filler).Lines();
 }
 
-std::string WrappedText(const std::string& text, size_t width, const WrapStyle& style) {
+std::string WrappedText(std::string_view text, size_t width, const WrapStyle& style) {
     std::string out;
-    for (const std::string& line : WrapLines(text, width, style)) out += line + "\n";
+    out.reserve(text.size() + text.size() / 4 + 16);
+    for (const std::string& line : WrapLines(text, width, style)) {
+        out += line;
+        out += '\n';
+    }
     return out;
 }
 

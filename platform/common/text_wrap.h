@@ -24,8 +24,8 @@ constexpr WrapStyle ControlText{.keepSpaces = true, .cutLongWords = true};
 
 // The text in lines of at most width columns, the starts counted in: broken at spaces (which
 // are dropped at a break) and at every line break. No lines for a width of 0.
-std::vector<std::string> WrapLines(const std::string& text, size_t width, const WrapStyle& style = {});
+std::vector<std::string> WrapLines(std::string_view text, size_t width, const WrapStyle& style = {});
 // The same lines, each ended by "\n".
-std::string WrappedText(const std::string& text, size_t width, const WrapStyle& style = {});
+std::string WrappedText(std::string_view text, size_t width, const WrapStyle& style = {});
 
 }  // namespace platform
