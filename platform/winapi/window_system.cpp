@@ -518,14 +518,14 @@ void PostQuitMessage(int exitCode) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    win::MessageBoxInfo box{owner, caption ? caption : "Error", text ? text : "", type, win::MessageBoxButtons(type)};
     auto& s = System();
-    s.boxes.push_back(box);
+    const win::MessageBoxInfo& box = s.boxes.emplace_back(
+        win::MessageBoxInfo{owner, caption ? caption : "Error", text ? text : "", type, win::MessageBoxButtons(type)});
     win::NoteChange();
-    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(s.boxes.back()) : box.buttons.front();
+    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(box) : box.buttons.front();
+    if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) answer = box.buttons.front();
     s.boxes.pop_back();
     win::NoteChange();
-    if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) answer = box.buttons.front();
     return answer;
 }
 
