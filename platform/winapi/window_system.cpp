@@ -737,8 +737,9 @@ HWND CreateDialogParam(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC proc
     return window;
 }
 
-LONG_PTR GetWindowLongPtr(HWND window, int index) {
-    if (!IsWindow(window)) return 0;
+namespace {
+
+LONG_PTR LongOf(HWND window, int index) {
     switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
     case GWLP_ID: return window->id;
@@ -748,9 +749,13 @@ LONG_PTR GetWindowLongPtr(HWND window, int index) {
     }
 }
 
+}  // namespace
+
+LONG_PTR GetWindowLongPtr(HWND window, int index) { return IsWindow(window) ? LongOf(window, index) : 0; }
+
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
-    LONG_PTR before = GetWindowLongPtr(window, index);
     if (!IsWindow(window)) return 0;
+    LONG_PTR before = LongOf(window, index);
     switch (index) {
     case GWLP_WNDPROC: window->procedure = reinterpret_cast<WNDPROC>(value); break;
     case GWLP_ID:
