@@ -276,7 +276,12 @@ bool IsEnabledWithAncestors(HWND window) {
     return window != nullptr;
 }
 
-bool IsEnabledAndVisible(HWND window) { return IsWindowVisible(window) && IsEnabledWithAncestors(window); }
+// IsWindowVisible and IsEnabledWithAncestors in one walk.
+bool IsEnabledAndVisible(HWND window) {
+    for (HWND w = window; w; w = w->parent)
+        if (!IsWindow(w) || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+    return window != nullptr;
+}
 
 RECT ClientAreaInsets(DWORD style) {
     RECT insets{0, 0, 0, 0};
