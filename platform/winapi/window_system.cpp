@@ -327,12 +327,17 @@ HWND DefaultButton(HWND dialog) {
 namespace {
 
 // The deepest visible window under the point within w (the last made first); null for none.
-HWND DeepestAt(HWND w, POINT p) {
+// origin: the screen position of w's parent's client area, so that no window's screen
+// rectangle is worked out from the top again.
+HWND DeepestAt(HWND w, POINT p, POINT origin = {0, 0}) {
     if (!(w->style & WS_VISIBLE)) return nullptr;
-    RECT r = ScreenRect(w);
+    RECT r = w->rect;
+    r.left += origin.x, r.right += origin.x, r.top += origin.y, r.bottom += origin.y;
     if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return nullptr;
+    RECT insets = ClientAreaInsets(w->style);
+    POINT client{r.left + insets.left, r.top + insets.top};
     for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
-        if (HWND hit = DeepestAt(*it, p)) return hit;
+        if (HWND hit = DeepestAt(*it, p, client)) return hit;
     return w;
 }
 

@@ -165,7 +165,7 @@ TEST_F(WindowSystemTest, AClickFindsTheDeepestShownWindowInTheTopmostWindow) {
     };
     HWND below = make(nullptr, WS_VISIBLE, 0, 0, 100, 100);
     HWND belowChild = make(below, WS_VISIBLE, 0, 0, 20, 20);
-    HWND above = make(nullptr, WS_VISIBLE, 50, 50, 100, 100);
+    HWND above = make(nullptr, WS_VISIBLE | WS_BORDER, 50, 50, 100, 100);  // its client area from 51, 51
     HWND inner = make(above, WS_VISIBLE, 10, 10, 50, 50);
     HWND innermost = make(inner, WS_VISIBLE, 0, 0, 10, 10);
     make(above, 0, 0, 0, 100, 100);  // a hidden child over all of it
@@ -175,8 +175,9 @@ TEST_F(WindowSystemTest, AClickFindsTheDeepestShownWindowInTheTopmostWindow) {
         HWND hit;
     };
     const Case cases[] = {
-        {{5, 5}, belowChild}, {{30, 30}, below},      {{60, 60}, innermost}, {{75, 75}, inner},
-        {{55, 55}, above},    {{149, 149}, above},    {{150, 150}, nullptr}, {{99, 40}, below},
+        {{5, 5}, belowChild}, {{30, 30}, below},   {{61, 61}, innermost}, {{60, 60}, above},
+        {{75, 75}, inner},    {{55, 55}, above},   {{149, 149}, above},   {{150, 150}, nullptr},
+        {{99, 40}, below},
     };
     for (const Case& k : cases)
         EXPECT_EQ(win::WindowAt(k.at), k.hit) << "at " << k.at.x << "," << k.at.y;
