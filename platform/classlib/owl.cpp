@@ -118,9 +118,9 @@ void TWindow::AttachHandle(HWND window) {
     SetWindowLongPtr(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     classProc_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtr(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TWindow::ObjectProc)));
-    std::string text(size_t(GetWindowTextLength(window)) + 1, '\0');
-    text.resize(size_t(::GetWindowText(window, text.data(), int(text.size()))));
-    title_ = text;
+    // Read straight into the title: the string's own terminator takes the text's.
+    title_.resize(size_t(GetWindowTextLength(window)));
+    title_.resize(size_t(::GetWindowText(window, title_.data(), int(title_.size() + 1))));
     UpdateAttrFromWindow();
 }
 

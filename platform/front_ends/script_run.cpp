@@ -200,9 +200,10 @@ std::vector<std::pair<std::string, ScriptRun::Fact>> ScriptRun::CurrentFacts() c
 void ScriptRun::LookAtGaugeCaptions() {
     // The look before last's entries take this look's, so that a look in the steady state
     // allocates nothing.
-    std::vector<std::pair<int, std::string>>& now = gaugeCaptionsBefore_;
     size_t count = 0;
-    windows_.VisitShownGauges([&](int id, const std::string& caption) {
+    // Captures of two pointers: the visit is held without an allocation.
+    windows_.VisitShownGauges([this, &count](int id, const std::string& caption) {
+        std::vector<std::pair<int, std::string>>& now = gaugeCaptionsBefore_;
         auto before = std::find_if(gaugeCaptions_.begin(), gaugeCaptions_.end(),
                                    [&](const auto& shown) { return shown.first == id; });
         if (before == gaugeCaptions_.end() || before->second != caption) {
@@ -217,8 +218,8 @@ void ScriptRun::LookAtGaugeCaptions() {
         }
         ++count;
     });
-    now.resize(count);
-    gaugeCaptions_.swap(now);
+    gaugeCaptionsBefore_.resize(count);
+    gaugeCaptions_.swap(gaugeCaptionsBefore_);
 }
 
 void ScriptRun::Snapshot() {

@@ -47,8 +47,7 @@ bool Walk(HWND w, bool shownOnly, const Visit& visit, bool parentUsable = true) 
 
 template <typename Visit>
 void WalkAll(bool shownOnly, const Visit& visit) {
-    for (HWND top : TopLevelWindows())
-        if (Walk(top, shownOnly, visit)) return;
+    VisitTopLevelWindows([&](HWND top) { return Walk(top, shownOnly, visit); });
 }
 
 // With only, none of another kind.

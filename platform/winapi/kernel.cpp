@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include <strings.h>
+
 #include "platform/dos/machine.h"
 #include "platform/winapi/resources.h"
 #include "platform/winapi/window_system.h"
@@ -14,9 +16,7 @@ namespace {
 
 // Type names compare without case, as Windows compares them.
 bool SameType(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 }  // namespace

@@ -60,11 +60,20 @@ bool Contains(HWND ancestor, HWND window) {
 bool IsPushButton(HWND w) { return w && w->kind == WindowKind::Button; }
 
 // Tab stops of a dialog that can take the focus, in tab order.
-std::vector<HWND> TabStops(HWND dialog) {
-    std::vector<HWND> stops;
-    for (HWND child : dialog->children)
-        if ((child->style & WS_TABSTOP) && IsEnabledAndVisible(child)) stops.push_back(child);
-    return stops;
+bool IsTabStop(HWND w) { return (w->style & WS_TABSTOP) && IsEnabledAndVisible(w); }
+
+// The dialog's tab stop after (or before) control in tab order, round at the ends; the first
+// (or last) when control is none of them; null when the dialog has none.
+HWND NextTabStop(HWND dialog, HWND control, bool previous) {
+    const std::vector<HWND>& children = dialog->children;
+    size_t count = children.size();
+    auto at = std::find(children.begin(), children.end(), control);
+    size_t from = at != children.end() && IsTabStop(*at) ? size_t(at - children.begin()) : previous ? 0 : count - 1;
+    for (size_t step = 1; step <= count; ++step) {
+        HWND child = children[previous ? (from + count - step) % count : (from + step) % count];
+        if (IsTabStop(child)) return child;
+    }
+    return nullptr;
 }
 
 void MoveFocusByTab(HWND dialog, bool backwards) {
@@ -110,10 +119,7 @@ void NoteGaugeChange() {
 
 // The gauge's caption is its text as a format, given the value.
 void ShowGaugeCaption(HWND gauge) {
-    std::string caption = FormatWithValue(gauge->text, gauge->gaugeValue);
-    if (caption == gauge->gaugeCaption) return;
-    gauge->gaugeCaption = std::move(caption);
-    NoteGaugeChange();
+    if (SetFormatWithValue(gauge->gaugeCaption, gauge->text, gauge->gaugeValue)) NoteGaugeChange();
 }
 
 LRESULT CALLBACK GaugeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -252,9 +258,16 @@ void DestroyWindowTree(HWND window) {
 
 std::vector<HWND> TopLevelWindows() {
     std::vector<HWND> result;
-    for (auto& w : System().windows)
-        if (!w->parent) result.push_back(w.get());
+    VisitTopLevelWindows([&](HWND top) {
+        result.push_back(top);
+        return false;
+    });
     return result;
+}
+
+void VisitTopLevelWindows(const std::function<bool(HWND)>& visit) {
+    for (auto& w : System().windows)
+        if (!w->parent && visit(w.get())) return;
 }
 
 bool IsEnabledWithAncestors(HWND window) {
@@ -263,7 +276,12 @@ bool IsEnabledWithAncestors(HWND window) {
     return window != nullptr;
 }
 
-bool IsEnabledAndVisible(HWND window) { return IsWindowVisible(window) && IsEnabledWithAncestors(window); }
+// IsWindowVisible and IsEnabledWithAncestors in one walk.
+bool IsEnabledAndVisible(HWND window) {
+    for (HWND w = window; w; w = w->parent)
+        if (!IsWindow(w) || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED)) return false;
+    return window != nullptr;
+}
 
 RECT ClientAreaInsets(DWORD style) {
     RECT insets{0, 0, 0, 0};
@@ -306,28 +324,44 @@ HWND DefaultButton(HWND dialog) {
     return nullptr;
 }
 
+namespace {
+
+// The deepest visible window under the point within w (the last made first); null for none.
+// origin: the screen position of w's parent's client area, so that no window's screen
+// rectangle is worked out from the top again.
+HWND DeepestAt(HWND w, POINT p, POINT origin = {0, 0}) {
+    if (!(w->style & WS_VISIBLE)) return nullptr;
+    RECT r = w->rect;
+    r.left += origin.x, r.right += origin.x, r.top += origin.y, r.bottom += origin.y;
+    if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return nullptr;
+    RECT insets = ClientAreaInsets(w->style);
+    POINT client{r.left + insets.left, r.top + insets.top};
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
+        if (HWND hit = DeepestAt(*it, p, client)) return hit;
+    return w;
+}
+
+// The top-level window made last; null for none.
+HWND LastTopLevelWindow() {
+    auto& windows = System().windows;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (!(*it)->parent) return it->get();
+    return nullptr;
+}
+
+}  // namespace
+
 HWND WindowAt(POINT p) {
-    std::function<HWND(HWND)> deepest = [&](HWND w) -> HWND {
-        if (!(w->style & WS_VISIBLE)) return nullptr;
-        RECT r = ScreenRect(w);
-        if (p.x < r.left || p.x >= r.right || p.y < r.top || p.y >= r.bottom) return nullptr;
-        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it)
-            if (HWND hit = deepest(*it)) return hit;
-        return w;
-    };
-    std::vector<HWND> tops = TopLevelWindows();
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-        if (HWND hit = deepest(*it)) return hit;
+    auto& windows = System().windows;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (HWND hit = (*it)->parent ? nullptr : DeepestAt(it->get(), p)) return hit;
     return nullptr;
 }
 
 void PostKey(int virtualKey, bool shift) {
     WindowSystem& s = System();
     HWND target = s.focus;
-    if (!target) {
-        std::vector<HWND> tops = TopLevelWindows();
-        if (!tops.empty()) target = tops.back();
-    }
+    if (!target) target = LastTopLevelWindow();
     if (!target) return;
     // A dialog without a focused control still takes its keys.
     if (target->kind == WindowKind::Frame) {
@@ -494,14 +528,14 @@ void PostQuitMessage(int exitCode) {
 }
 
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-    win::MessageBoxInfo box{owner, caption ? caption : "Error", text ? text : "", type, win::MessageBoxButtons(type)};
     auto& s = System();
-    s.boxes.push_back(box);
+    const win::MessageBoxInfo& box = s.boxes.emplace_back(
+        win::MessageBoxInfo{owner, caption ? caption : "Error", text ? text : "", type, win::MessageBoxButtons(type)});
     win::NoteChange();
-    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(s.boxes.back()) : box.buttons.front();
+    int answer = s.frontEnd ? s.frontEnd->RunMessageBox(box) : box.buttons.front();
+    if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) answer = box.buttons.front();
     s.boxes.pop_back();
     win::NoteChange();
-    if (std::find(box.buttons.begin(), box.buttons.end(), answer) == box.buttons.end()) answer = box.buttons.front();
     return answer;
 }
 
@@ -561,8 +595,10 @@ BOOL IsWindowEnabled(HWND window) { return IsWindow(window) && !(window->style &
 
 BOOL IsWindow(HWND window) {
     if (!window) return FALSE;
-    for (auto& w : System().windows)
-        if (w.get() == window) return TRUE;
+    // The last made first: the gauge and the controls are asked after most.
+    auto& windows = System().windows;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (it->get() == window) return TRUE;
     return FALSE;
 }
 
@@ -711,8 +747,9 @@ HWND CreateDialogParam(HINSTANCE, LPCSTR templateName, HWND parent, DLGPROC proc
     return window;
 }
 
-LONG_PTR GetWindowLongPtr(HWND window, int index) {
-    if (!IsWindow(window)) return 0;
+namespace {
+
+LONG_PTR LongOf(HWND window, int index) {
     switch (index) {
     case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(window->procedure);
     case GWLP_ID: return window->id;
@@ -722,9 +759,13 @@ LONG_PTR GetWindowLongPtr(HWND window, int index) {
     }
 }
 
+}  // namespace
+
+LONG_PTR GetWindowLongPtr(HWND window, int index) { return IsWindow(window) ? LongOf(window, index) : 0; }
+
 LONG_PTR SetWindowLongPtr(HWND window, int index, LONG_PTR value) {
-    LONG_PTR before = GetWindowLongPtr(window, index);
     if (!IsWindow(window)) return 0;
+    LONG_PTR before = LongOf(window, index);
     switch (index) {
     case GWLP_WNDPROC: window->procedure = reinterpret_cast<WNDPROC>(value); break;
     case GWLP_ID:
@@ -769,12 +810,7 @@ HWND GetWindow(HWND window, UINT relation) {
 
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
     if (!IsWindow(dialog)) return nullptr;
-    std::vector<HWND> stops = win::TabStops(dialog);
-    if (stops.empty()) return nullptr;
-    auto at = std::find(stops.begin(), stops.end(), control);
-    if (at == stops.end()) return previous ? stops.back() : stops.front();
-    size_t index = size_t(at - stops.begin());
-    return stops[previous ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size()];
+    return win::NextTabStop(dialog, control, previous != FALSE);
 }
 
 BOOL AdjustWindowRect(RECT* rect, DWORD style, BOOL) {

@@ -96,6 +96,9 @@ WindowKind KindOfClass(const std::string& className);
 // Destroys the window and its descendants, last made first; each hears WM_NCDESTROY.
 void DestroyWindowTree(HWND window);
 std::vector<HWND> TopLevelWindows();
+// Each top-level window in creation order until visit says it is done; visit leaves the tree
+// as it is.
+void VisitTopLevelWindows(const std::function<bool(HWND)>& visit);
 // Neither the window nor any window it lies in is disabled: what greys a control, shown or not.
 bool IsEnabledWithAncestors(HWND window);
 bool IsEnabledAndVisible(HWND window);

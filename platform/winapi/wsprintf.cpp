@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace win {
 namespace {
@@ -171,14 +172,18 @@ int FormatBounded(char* buffer, size_t size, const char* format, va_list argumen
     return Format(buffer, size, format, source);
 }
 
-std::string FormatWithValue(const std::string& format, int value) {
+bool SetFormatWithValue(std::string& caption, const std::string& format, int value) {
     // Most captions have no directive and fit: they are their own text.
-    if (format.size() < WsprintfLimit && format.find('%') == std::string::npos && format.find('\0') == std::string::npos)
-        return format;
+    std::string_view text = format;
     char buffer[WsprintfLimit];
-    SingleValue source(value);
-    Format(buffer, sizeof buffer, format.c_str(), source);
-    return buffer;
+    if (format.size() >= WsprintfLimit || format.find('%') != std::string::npos || format.find('\0') != std::string::npos) {
+        SingleValue source(value);
+        Format(buffer, sizeof buffer, format.c_str(), source);
+        text = buffer;
+    }
+    if (caption == text) return false;
+    caption.assign(text);
+    return true;
 }
 
 }  // namespace win

@@ -8,7 +8,8 @@
 namespace win {
 
 int FormatBounded(char* buffer, size_t size, const char* format, va_list arguments);
-// The gauge's caption: its format given one int for every directive (and "" for a string).
-std::string FormatWithValue(const std::string& format, int value);
+// Makes caption the gauge's caption: its format given one int for every directive (and "" for
+// a string). Whether that changed it.
+bool SetFormatWithValue(std::string& caption, const std::string& format, int value);
 
 }  // namespace win

@@ -120,4 +120,67 @@ TEST_F(WindowSystemTest, AControlIsGreyedByItsOwnOrAnAncestorsDisabledStateNotBy
     EXPECT_FALSE(win::IsEnabledWithAncestors(button)) << "a destroyed window";
 }
 
+// A dialog of tab stops and others: Tab goes to the next stop round the ends, Shift-Tab back;
+// from no stop (none focused, a greyed or hidden one, a control without WS_TABSTOP) it starts
+// at the first, or backwards at the last.
+TEST_F(WindowSystemTest, TheNextTabItemIsTheNextUsableTabStopRoundTheEnds) {
+    HWND dialog = CreateWindowEx(0, "STATIC", "", WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    auto child = [&](DWORD style) {
+        return CreateWindowEx(0, "BUTTON", "", WS_CHILD | style, 0, 0, 10, 10, dialog, nullptr, nullptr, nullptr);
+    };
+    HWND label = child(WS_VISIBLE);
+    HWND a = child(WS_VISIBLE | WS_TABSTOP);
+    HWND greyed = child(WS_VISIBLE | WS_TABSTOP | WS_DISABLED);
+    HWND b = child(WS_VISIBLE | WS_TABSTOP);
+    HWND hidden = child(WS_TABSTOP);
+    HWND c = child(WS_VISIBLE | WS_TABSTOP);
+    struct Case {
+        HWND from;
+        bool previous;
+        HWND next;
+    };
+    const Case cases[] = {
+        {nullptr, false, a}, {nullptr, true, c}, {a, false, b},      {b, false, c},      {c, false, a},
+        {a, true, c},        {c, true, b},       {greyed, false, a}, {greyed, true, c},  {hidden, false, a},
+        {label, true, c},    {dialog, false, a},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(GetNextDlgTabItem(dialog, k.from, k.previous), k.next)
+            << "case " << &k - cases;
+
+    EnableWindow(a, FALSE);
+    ShowWindow(b, SW_HIDE);
+    EXPECT_EQ(GetNextDlgTabItem(dialog, c, FALSE), c) << "the only stop left";
+    EXPECT_EQ(GetNextDlgTabItem(dialog, c, TRUE), c);
+    EnableWindow(c, FALSE);
+    EXPECT_EQ(GetNextDlgTabItem(dialog, nullptr, FALSE), nullptr) << "no stop at all";
+    EXPECT_EQ(GetNextDlgTabItem(label, nullptr, TRUE), nullptr) << "no children";
+}
+
+// A click lands in the deepest shown window under it, in the top-level window made last.
+TEST_F(WindowSystemTest, AClickFindsTheDeepestShownWindowInTheTopmostWindow) {
+    auto make = [](HWND parent, DWORD style, int x, int y, int w, int h) {
+        return CreateWindowEx(0, "STATIC", "", (parent ? WS_CHILD : 0) | style, x, y, w, h, parent, nullptr, nullptr,
+                              nullptr);
+    };
+    HWND below = make(nullptr, WS_VISIBLE, 0, 0, 100, 100);
+    HWND belowChild = make(below, WS_VISIBLE, 0, 0, 20, 20);
+    HWND above = make(nullptr, WS_VISIBLE | WS_BORDER, 50, 50, 100, 100);  // its client area from 51, 51
+    HWND inner = make(above, WS_VISIBLE, 10, 10, 50, 50);
+    HWND innermost = make(inner, WS_VISIBLE, 0, 0, 10, 10);
+    make(above, 0, 0, 0, 100, 100);  // a hidden child over all of it
+    make(nullptr, 0, 0, 0, 640, 480);  // hidden over everything
+    struct Case {
+        POINT at;
+        HWND hit;
+    };
+    const Case cases[] = {
+        {{5, 5}, belowChild}, {{30, 30}, below},   {{61, 61}, innermost}, {{60, 60}, above},
+        {{75, 75}, inner},    {{55, 55}, above},   {{149, 149}, above},   {{150, 150}, nullptr},
+        {{99, 40}, below},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(win::WindowAt(k.at), k.hit) << "at " << k.at.x << "," << k.at.y;
+}
+
 }  // namespace
