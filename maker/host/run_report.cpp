@@ -214,8 +214,7 @@ std::string PrefixedLines(const std::string& prefix, const std::string& text, Wr
     // Each paragraph wrapped in one go: the first line starts with room for the prefix, whose
     // words still get 20 columns when the prefix leaves fewer; the lines after it are indented.
     static const std::string widestLead(LineWidth - 20, ' ');
-    const std::string_view lead =
-        std::string_view(widestLead).substr(0, size_t(LineWidth - std::max(20, LineWidth - int(prefix.size()))));
+    const std::string_view lead = std::string_view(widestLead).substr(0, std::min(prefix.size(), widestLead.size()));
     std::string out;
     out.reserve(prefix.size() + text.size() + text.size() / 8 + 16);
     const std::string_view all = text;

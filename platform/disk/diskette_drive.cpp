@@ -223,7 +223,7 @@ uint8_t DisketteDrive::Transfer(uint16_t cylinder, uint8_t head, uint8_t sector,
     uint64_t length = uint64_t(count) * SectorBytes;
     if (offset + length > bytes) return status::SectorNotFound;
     Track* track = !log_.Active() ? nullptr : write ? HeldTrack(geometry, lba) : ReadTrack(geometry, lba, bytes);
-    uint8_t* kept = track ? track->bytes.get() + (lba - track->first) * SectorBytes : nullptr;
+    uint8_t* kept = track ? track->bytes.Bytes() + (lba - track->first) * SectorBytes : nullptr;
     if (kept && !write) {
         std::memcpy(buffer, kept, length);
         return status::Ok;
@@ -262,12 +262,8 @@ DisketteDrive::Track* DisketteDrive::ReadTrack(const Geometry& geometry, uint64_
     uint64_t first = lba - lba % geometry.sectorsPerTrack;
     // A short image ends inside its last track.
     uint64_t sectors = std::min<uint64_t>(geometry.sectorsPerTrack, bytes / SectorBytes - first);
-    if (track.capacity < sectors) {
-        track.bytes = std::make_unique_for_overwrite<uint8_t[]>(sectors * SectorBytes);
-        track.capacity = sectors;
-    }
     long long want = (long long)(sectors * SectorBytes);
-    if (medium_.ReadAt(track.bytes.get(), size_t(want), first * SectorBytes) != want) return nullptr;
+    if (medium_.ReadAt(track.bytes.Take(size_t(want)), size_t(want), first * SectorBytes) != want) return nullptr;
     track.held = true;
     track.first = first;
     track.lastUse = ++trackUses_;

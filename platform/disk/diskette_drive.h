@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/reused_buffer.h"
 #include "platform/disk/medium_handle.h"
 #include "platform/disk/request_signals.h"
 #include "platform/disk/undo_log.h"
@@ -147,8 +148,7 @@ private:
         bool held = false;
         uint64_t first = 0;  // its first sector
         uint64_t lastUse = 0;
-        size_t capacity = 0;  // of bytes, in sectors
-        std::unique_ptr<uint8_t[]> bytes;
+        platform::ReusedBuffer bytes;
     };
     // In a make, the held track that holds sector lba; null when there is none.
     Track* HeldTrack(const Geometry& geometry, uint64_t lba);

@@ -56,12 +56,9 @@ bool UndoLog::Keep(const MediumHandle& medium, uint64_t lba, uint64_t count, con
     // Every byte is read before it is kept; nothing is kept after a failed read, so nothing
     // an earlier read left in the buffer is ever kept.
     size_t want = size_t(count * SectorBytes);
-    if (readBytes_ < want) {
-        read_ = std::make_unique_for_overwrite<uint8_t[]>(want);
-        readBytes_ = want;
-    }
-    if (medium.ReadAt(read_.get(), want, lba * SectorBytes) != (long long)want) return false;
-    Keep(lba, count, read_.get(), next);
+    uint8_t* now = read_.Take(want);
+    if (medium.ReadAt(now, want, lba * SectorBytes) != (long long)want) return false;
+    Keep(lba, count, now, next);
     return true;
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
+#include "platform/common/reused_buffer.h"
 #include "platform/disk/medium_handle.h"
 
 namespace disk {
@@ -61,8 +61,7 @@ private:
     std::vector<uint8_t> bytes_;
     // Where Keep reads what the sectors hold now; kept from one read to the next (and from
     // one make to the next), so that a make's keeps touch no fresh memory after the first.
-    std::unique_ptr<uint8_t[]> read_;
-    size_t readBytes_ = 0;  // its size
+    platform::ReusedBuffer read_;
 };
 
 }  // namespace disk

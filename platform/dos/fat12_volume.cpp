@@ -93,14 +93,6 @@ bool MakeDirName(const char* fileName, DirName out) {
     return PutNamePart(dot ? dot + 1 : end, end, out + 8, 3);
 }
 
-uint8_t* VolumeMemory::Take(size_t bytes) {
-    if (bytes > size_) {
-        bytes_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-        size_ = bytes;
-    }
-    return bytes_.get();
-}
-
 uint16_t Fat12Volume::Mount(SectorGlue& glue, std::unique_ptr<Fat12Volume>& volume) {
     return MountIn(glue, nullptr, volume);
 }

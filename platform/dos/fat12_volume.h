@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/common/reused_buffer.h"
+
 namespace dos {
 
 // DOS error codes as INT 21h returns them in AX.
@@ -80,15 +82,7 @@ struct FileCursor {
 
 // Memory for a volume's FAT and root directory, kept from one mount to the next so that a
 // drive mounted again and again takes no fresh memory. It serves one mounted volume at a time.
-class VolumeMemory {
-public:
-    // At least bytes; what an earlier mount left there is not cleared.
-    uint8_t* Take(size_t bytes);
-
-private:
-    std::unique_ptr<uint8_t[]> bytes_;
-    size_t size_ = 0;
-};
+using VolumeMemory = platform::ReusedBuffer;
 
 class Fat12Volume {
 public:
